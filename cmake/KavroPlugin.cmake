@@ -1,0 +1,72 @@
+# The plug-in and its shared code. juce_add_plugin makes the static shared-code
+# target `KavroDelay` that the formats, the tests and the tools all link, so the
+# JUCE modules are compiled once.
+
+juce_add_plugin(KavroDelay
+  PRODUCT_NAME "KAVRO Delay"
+  COMPANY_NAME "KAVRO Audio"
+  COMPANY_WEBSITE "https://kavro.audio"
+  COMPANY_EMAIL "support@kavro.audio"
+  BUNDLE_ID "audio.kavro.delay"
+  VERSION ${PROJECT_VERSION}
+  # Hosts store sessions under these codes and the URI: never change them.
+  PLUGIN_MANUFACTURER_CODE Kavr
+  PLUGIN_CODE Kdly
+  LV2URI "https://kavro.audio/plugins/delay"
+  AU_EXPORT_PREFIX KAVRO_Delay
+  FORMATS ${KAVRO_FORMATS}
+  IS_SYNTH FALSE
+  NEEDS_MIDI_INPUT FALSE
+  NEEDS_MIDI_OUTPUT FALSE
+  IS_MIDI_EFFECT FALSE
+  EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+  COPY_PLUGIN_AFTER_BUILD FALSE
+  VST3_CATEGORIES Fx Delay
+  AU_MAIN_TYPE kAudioUnitType_Effect)
+
+file(GLOB KAVRO_PLUGIN_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/plugin/*.cpp
+  ${PROJECT_SOURCE_DIR}/plugin/editor/*.cpp
+  ${PROJECT_SOURCE_DIR}/plugin/uikit/*.cpp)
+target_sources(KavroDelay PRIVATE ${KAVRO_PLUGIN_SOURCES})
+target_include_directories(KavroDelay PUBLIC ${PROJECT_SOURCE_DIR}/plugin)
+
+target_compile_definitions(KavroDelay
+  PUBLIC
+    # Debian's JUCE 7.0.5 ignores the LV2URI option unless this is given too.
+    JucePlugin_LV2URI="https://kavro.audio/plugins/delay"
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0)
+
+file(GLOB KAVRO_ART CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.png)
+if(KAVRO_ART)
+  juce_add_binary_data(KavroArtData NAMESPACE KavroArt HEADER_NAME KavroArt.h SOURCES ${KAVRO_ART})
+  # Linked into the VST3/LV2 shared objects.
+  set_target_properties(KavroArtData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(KavroDelay PRIVATE KavroArtData)
+  target_compile_definitions(KavroDelay PUBLIC KAVRO_HAS_ART=1)
+endif()
+
+target_link_libraries(KavroDelay
+  PUBLIC
+    kavro_dsp
+  PRIVATE
+    juce::juce_audio_utils
+    juce::juce_audio_processors
+    juce::juce_audio_formats
+    juce::juce_gui_basics
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)
+
+# JUCE modules are interface libraries whose sources compile into whoever links
+# them. They are linked PRIVATE above so only the shared code compiles them; the
+# tests and tools get the same headers and definitions from here.
+target_include_directories(KavroDelay INTERFACE
+  $<TARGET_PROPERTY:KavroDelay,INCLUDE_DIRECTORIES>)
+target_compile_definitions(KavroDelay INTERFACE
+  $<TARGET_PROPERTY:KavroDelay,COMPILE_DEFINITIONS>)
