@@ -1,0 +1,95 @@
+#pragma once
+// The plug-in object a host talks to: parameters, lifecycle, block processing
+// and state. One instance per plug-in slot.
+//
+// Audio thread (processBlock): reads parameters only through the cached atomic
+// raw values, takes no lock and allocates nothing unless a host delivers a block
+// longer than the size announced to prepareToPlay. The editor reads the published
+// atomics and currentTimeMs(), which are safe from any thread.
+
+#include "Parameters.h"
+#include "Presets.h"
+#include "dsp/Engine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+
+class DelayProcessor : public juce::AudioProcessor
+{
+public:
+    DelayProcessor();
+    ~DelayProcessor() override = default;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    // The effective delay time in milliseconds, synced to the host tempo or free.
+    float currentTimeMs() const;
+
+    const juce::String getName() const override { return "KAVRO Delay"; }
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override { return 20.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return std::max (1, bank.size()); }
+    int getCurrentProgram() override { return std::max (0, bank.current()); }
+    void setCurrentProgram (int index) override { bank.load (index); }
+    const juce::String getProgramName (int index) override { return bank.programName (index); }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // The raw value of a parameter in its own units (an atomic load).
+    float raw (ParamIndex p) const { return rawValues[(size_t) p]->load (std::memory_order_relaxed); }
+
+    juce::AudioProcessorValueTreeState apvts;
+    presets::Bank bank;
+
+    std::atomic<float> inputLevelDb { -100.0f };
+    std::atomic<float> outputLevelDb { -100.0f };
+    std::atomic<float> wetLevelDb { -100.0f };
+    std::atomic<float> matchGainDb { 0.0f };
+    std::atomic<float> hostBpm { 120.0f };
+
+    dly::Engine engine;
+
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> wetBuffer;
+
+    juce::SmoothedValue<float> mixSmooth { 0.0f };
+    juce::SmoothedValue<float> outputSmooth { 0.0f };
+    juce::SmoothedValue<float> widthSmooth { 0.0f };
+    juce::SmoothedValue<float> compareSmooth { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> matchSmooth { 1.0f };
+
+    double dryPower = 0.0;
+    double wetPower = 0.0;
+    double powerCoeff = 0.0;
+    float duckEnv = 0.0f;
+    float duckAttack = 0.0f;
+    float duckRelease = 0.0f;
+    float duckGain = 1.0f;
+
+private:
+    dly::Params snapshotParams() const;
+    void duckAndWiden (int n);
+    void mix (int n);
+    void measureGainMatch (int n, bool gainMatchOn);
+    void finish (int n);
+    void writeBack (juce::AudioBuffer<float>& buffer, int n);
+
+    std::array<std::atomic<float>*, kNumParams> rawValues {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayProcessor)
+};
