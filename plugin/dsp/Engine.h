@@ -1,36 +1,162 @@
 #pragma once
-// STUB: replaced by the full engine. Interface only.
+// The stereo delay engine: two long delay lines whose repeats pass a reverse stage, a
+// tone chain (high-pass, low-pass, character colour, Lo-Fi reduction, drive), a hold
+// blend, diffusion and a pitch shifter, and are fed back through a soft limiter.
+//
+// Audio-thread rules: prepare() allocates and must not run while process() may; set()
+// and process() run on the audio thread and never allocate, lock, log or throw. set()
+// is called between blocks, never during process(). The engine is not copied while in use.
 #include <cstdint>
 #include <vector>
 
 namespace dly
 {
+// One block's parameter snapshot, filled by the processor.
 struct Params
 {
-    int32_t mode = 0;
-    int32_t stereo = 0;
-    float timeMs = 375.0f;
-    float feedback = 0.4f;
-    float offset = 0.0f;
+    int32_t mode = 0;       // 0 Digital, 1 Tape, 2 Analog, 3 Multi-Head, 4 Lo-Fi
+    int32_t stereo = 0;     // 0 Stereo, 1 Ping-Pong, 2 Wide
+    float timeMs = 375.0f;  // delay time in milliseconds
+    float feedback = 0.4f;  // 0 ... 1
+    float offset = 0.0f;    // -0.5 ... 0.5: lengthens one side's delay
     float hpfHz = 120.0f;
     float lpfHz = 9000.0f;
-    float drive = 0.15f;
-    float pan = 0.0f;
-    float mod = 0.2f;
-    float pitchSt = 0.0f;
-    float diffuse = 0.0f;
+    float drive = 0.15f;    // 0 ... 1
+    float pan = 0.0f;       // -1 left ... 1 right
+    float mod = 0.2f;       // 0 ... 1: wow and flutter depth
+    float pitchSt = 0.0f;   // semitones per repeat, -12 ... 12
+    float diffuse = 0.0f;   // 0 ... 1
     bool reverse = false;
     bool hold = false;
+};
+
+template <typename T>
+struct SvfOutput
+{
+    T low, band, high;
+};
+
+// One sample of a trapezoidal-integrated state-variable filter, for one channel (float)
+// or both at once (Stereo).
+template <typename T>
+inline SvfOutput<T> svfTick (T x, T a1, T a2, T a3, T k, T& ic1eq, T& ic2eq)
+{
+    const T d = x - ic2eq;
+    const T band = a1 * ic1eq + a2 * d;
+    const T low = ic2eq + a2 * ic1eq + a3 * d;
+    ic1eq = 2.0f * band - ic1eq;
+    ic2eq = 2.0f * low - ic2eq;
+    return { low, band, x - k * band - low };
+}
+
+// One channel of a trapezoidal-integrated state-variable filter.
+struct Svf
+{
+    float g = 0.0f;          // tan(pi * cutoff / sample rate)
+    float k = 1.4142135f;    // damping, 1 / Q
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+    float ic1eq = 0.0f;
+    float ic2eq = 0.0f;
+
+    // Designs for a cutoff in Hz; the cutoff is held below 0.45 x the sample rate so the
+    // prewarped tangent stays finite. Leaves the states alone.
+    void design (float cutoffHz, float damping, float sampleRate);
+
+    SvfOutput<float> tick (float x) { return svfTick (x, a1, a2, a3, k, ic1eq, ic2eq); }
+};
+
+// Every buffer below has a power-of-two size; positions wrap by AND with mask = size - 1.
+struct Line
+{
+    std::vector<float> buf;
+    int mask = 0;
+    int write = 0;
+};
+
+struct Allpass
+{
+    std::vector<float> buf;
+    int mask = 0;
+    int write = 0;
+    int delay = 1;   // samples
+    float g = 0.0f;  // coefficient
+};
+
+struct PitchLine
+{
+    std::vector<float> buf;
+    int mask = 0;
+    int write = 0;
+    float phase = 0.0f;
+    float window = 1.0f; // crossfade window in samples
+};
+
+struct ReverseLine
+{
+    std::vector<float> buf;
+    int mask = 0;
+    int write = 0;
+    float phase = 0.0f;
 };
 
 class Engine
 {
 public:
+    // Sizes and clears every buffer for the rate, then applies the default snapshot
+    // with snapping. Allocates. The random generator, the hold amount and the Lo-Fi held
+    // values survive.
     void prepare (double sampleRate);
+    // Stores the snapshot and turns it into control values. With snap, the current delay
+    // times jump to the target instead of gliding.
     void set (const Params& p, bool snap);
+    // Processes n samples (nothing for n <= 0) and writes every output sample. The input
+    // and output may be the same buffers.
     void process (const float* inL, const float* inR, float* outL, float* outR, int n);
 
     double sampleRate = 48000.0;
     Params params;
+    Line lineL, lineR;
+    Svf hpL, hpR, lpL, lpR, colorL, colorR;
+    Allpass diff[8];                      // 0 ... 3 left, 4 ... 7 right
+    PitchLine pitchL, pitchR;
+    ReverseLine revL, revR;
+    float fb[2] = { 0.0f, 0.0f };         // previous sample's feedback, left and right
+    float lofiCount[2] = { 0.0f, 0.0f };
+    float lofiHeld[2] = { 0.0f, 0.0f };
+    float delayCur[2] = { 1000.0f, 1000.0f }; // gliding delay in samples
+    float delayTarget = 1000.0f;
+    float glide = 0.001f;
+    float lfoPhase[2] = { 0.0f, 0.0f };   // wow, flutter
+    float drift[2] = { 0.0f, 0.0f };
+    float driftTarget[2] = { 0.0f, 0.0f };
+    int driftCountdown = 0;
+    uint32_t rng = 12345;                 // never reset, so re-preparing continues the sequence
+    float holdMix = 0.0f;
+    float pitchRatio = 1.0f;
 };
+
+// The feedback limiter: transparent below 0.8, approaching 1.2 for large inputs.
+float limitFeedback (float v);
+
+// Third-order Hermite (Catmull-Rom) interpolation between b and c at 0 <= t < 1, where
+// a, b, c, e are consecutive samples from newest to oldest.
+template <typename T>
+inline T hermite (T a, T b, T c, T e, T t)
+{
+    const T c1 = 0.5f * (c - a);
+    const T c2 = a - 2.5f * b + 2.0f * c - 0.5f * e;
+    const T c3 = 0.5f * (e - a) + 1.5f * (b - c);
+    return ((c3 * t + c2) * t + c1) * t + b;
+}
+
+// The signal d samples behind the newest sample (age 0), d >= 1; `write` is the position
+// after the newest sample.
+inline float readHermite (const float* buf, int mask, int write, float d)
+{
+    const int n = (int) d;
+    return hermite (buf[(write - n) & mask], buf[(write - n - 1) & mask],
+                    buf[(write - n - 2) & mask], buf[(write - n - 3) & mask], d - (float) n);
+}
 } // namespace dly

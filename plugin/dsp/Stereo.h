@@ -1,0 +1,46 @@
+#pragma once
+// A left/right pair of samples held in one SIMD register, so the engine's two channels
+// run through the same per-sample instructions together. Lane 0 is left, lane 1 right;
+// lanes 2 and 3 are spare and kept at values that stay finite (zeros in, zeros out).
+// Each lane computes exactly what the same scalar expression would.
+//
+// Built on the GCC/Clang vector extension, which maps to SSE on x86-64 and NEON on ARM.
+#include <cstdint>
+
+#if ! (defined(__GNUC__) || defined(__clang__))
+    #error "the delay engine needs the GCC/Clang vector extension"
+#endif
+
+namespace dly
+{
+typedef float Stereo __attribute__ ((vector_size (16)));
+typedef int32_t StereoInt __attribute__ ((vector_size (16)));
+
+inline Stereo pair (float left, float right) { return Stereo { left, right, 0.0f, 0.0f }; }
+inline Stereo splat (float x) { return Stereo { x, x, x, x }; }
+
+inline Stereo minOf (Stereo a, Stereo b) { return a < b ? a : b; }
+inline Stereo maxOf (Stereo a, Stereo b) { return a > b ? a : b; }
+inline Stereo absOf (Stereo a) { return (Stereo) ((StereoInt) a & 0x7fffffff); }
+// The magnitude of a with the sign of b.
+inline Stereo copySign (Stereo a, Stereo b)
+{
+    return (Stereo) (((StereoInt) a & 0x7fffffff) | ((StereoInt) b & (int32_t) 0x80000000));
+}
+// A constant in every lane, or the float itself.
+template <typename T>
+inline T broadcast (float x);
+template <>
+inline float broadcast<float> (float x) { return x; }
+template <>
+inline Stereo broadcast<Stereo> (float x) { return splat (x); }
+
+// Whether the comparison holds on the left or the right lane.
+inline bool anyLane (StereoInt m) { return (m[0] | m[1]) != 0; }
+
+// Scalar twins, so the same templates serve one channel or two.
+inline float minOf (float a, float b) { return a < b ? a : b; }
+inline float maxOf (float a, float b) { return a > b ? a : b; }
+inline float absOf (float a) { return __builtin_fabsf (a); }
+inline float copySign (float a, float b) { return __builtin_copysignf (a, b); }
+} // namespace dly
