@@ -1,0 +1,78 @@
+#include "uikit/UiKit.h"
+
+#if KAVRO_HAS_ART
+ #include "KavroArt.h"
+#endif
+
+namespace ui
+{
+namespace
+{
+RackSkin& skinStore()
+{
+    static RackSkin store;
+    return store;
+}
+} // namespace
+
+RackSkin& skin() { return skinStore(); }
+
+juce::Font uiFont (float size, bool bold)
+{
+    return juce::Font (juce::FontOptions (size, bold ? juce::Font::bold : juce::Font::plain));
+}
+
+juce::Font engraved (float size, bool bold, float extraKerning)
+{
+    return uiFont (size, bold).withExtraKerningFactor (extraKerning);
+}
+
+juce::Colour plateInk() { return skin().ink; }
+juce::Colour plateInkDim() { return skin().inkDim; }
+} // namespace ui
+
+namespace art
+{
+void nine (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> dest, int corner)
+{
+    // Images take their opacity from the current colour; the plates are opaque art.
+    g.setOpacity (1.0f);
+
+    const auto s = nineSlice (image.getWidth(), image.getHeight(), dest, corner);
+    for (int r = 0; r < 3; ++r)
+    {
+        if (! s.row[r])
+            continue;
+        for (int c = 0; c < 3; ++c)
+        {
+            if (! s.column[c])
+                continue;
+            const auto piece = image.getClippedImage (s.sourceCell (c, r));
+            if (! piece.isValid())
+                continue;
+            g.drawImageTransformed (piece, juce::AffineTransform::scale (s.scaleX[c], s.scaleY[r])
+                                               .translated (s.dstX[c], s.dstY[r]));
+        }
+    }
+}
+
+void tile (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area, juce::Point<float> origin)
+{
+    if (! image.isValid())
+        return;
+    g.setFillType (juce::FillType (image, juce::AffineTransform::scale (0.5f).translated (origin)));
+    g.fillRect (area);
+}
+
+juce::Image embedded (const char* resourceName)
+{
+   #if KAVRO_HAS_ART
+    int size = 0;
+    if (const auto* data = KavroArt::getNamedResource (resourceName, size))
+        return juce::ImageCache::getFromMemory (data, size);
+   #else
+    juce::ignoreUnused (resourceName);
+   #endif
+    return {};
+}
+} // namespace art

@@ -1,0 +1,170 @@
+#include "UiTestSupport.h"
+
+using uitest::canvas;
+using uitest::countPixels;
+
+namespace
+{
+const juce::Colour red (0xFFFF0000), green (0xFF00FF00), blue (0xFF0000FF), white (0xFFFFFFFF);
+
+juce::Image solid (int w, int h, juce::Colour c)
+{
+    auto image = canvas (w, h);
+    image.clear (image.getBounds(), c);
+    return image;
+}
+
+// Four quadrants: red, green / blue, white.
+juce::Image quadrants (int side)
+{
+    auto image = canvas (side, side);
+    const auto q = side / 2;
+    image.clear ({ 0, 0, q, q }, red);
+    image.clear ({ q, 0, q, q }, green);
+    image.clear ({ 0, q, q, q }, blue);
+    image.clear ({ q, q, q, q }, white);
+    return image;
+}
+
+::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 8)
+{
+    const auto d = std::max ({ std::abs (actual.getRed() - expected.getRed()),
+                               std::abs (actual.getGreen() - expected.getGreen()),
+                               std::abs (actual.getBlue() - expected.getBlue()),
+                               std::abs (actual.getAlpha() - expected.getAlpha()) });
+    if (d <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual.toDisplayString (true) << " vs " << expected.toDisplayString (true);
+}
+} // namespace
+
+TEST (NineDraw, NoSeamsAtFractionalEdges)
+{
+    // Piece edges fall at x = 11.3 and 29.4, y = 11.7 and 19.9: without the
+    // overlap each would leave a half-covered line of pixels.
+    auto out = canvas (48, 40);
+    {
+        juce::Graphics g (out);
+        art::nine (g, solid (60, 60, juce::Colour (0xFF336699)), { 0.3f, 0.7f, 40.4f, 30.2f }, 22);
+    }
+    for (int y = 1; y <= 29; ++y)
+        for (int x = 1; x <= 39; ++x)
+            ASSERT_EQ (out.getPixelAt (x, y).getAlpha(), 255) << x << ", " << y;
+    EXPECT_EQ (out.getPixelAt (42, 20).getAlpha(), 0);   // nothing beyond the right edge
+    EXPECT_EQ (out.getPixelAt (20, 32).getAlpha(), 0);
+}
+
+TEST (NineDraw, CornerZeroStretchesTheWholeImage)
+{
+    auto out = canvas (24, 24);
+    {
+        juce::Graphics g (out);
+        art::nine (g, quadrants (40), { 0.0f, 0.0f, 20.0f, 20.0f }, 0);
+    }
+    EXPECT_TRUE (near (out.getPixelAt (5, 5), red));
+    EXPECT_TRUE (near (out.getPixelAt (15, 5), green));
+    EXPECT_TRUE (near (out.getPixelAt (5, 15), blue));
+    EXPECT_TRUE (near (out.getPixelAt (15, 15), white));
+    // The 0.75 overlap reaches into the next pixel on the right and below.
+    EXPECT_GT (out.getPixelAt (20, 10).getAlpha(), 100);
+    EXPECT_GT (out.getPixelAt (10, 20).getAlpha(), 100);
+    EXPECT_EQ (out.getPixelAt (21, 10).getAlpha(), 0);
+}
+
+TEST (NineDraw, InvalidImageDrawsNothingAndLeavesFullOpacity)
+{
+    auto out = canvas (20, 20);
+    juce::Graphics g (out);
+    g.setColour (red.withAlpha (0.2f));
+    art::nine (g, juce::Image(), { 0.0f, 0.0f, 20.0f, 20.0f }, 22);
+    EXPECT_EQ (countPixels (out, [] (juce::Colour c) { return c.getAlpha() != 0; }), 0);
+
+    g.fillRect (0, 0, 20, 20);   // with the current colour, now at opacity 1
+    EXPECT_EQ (out.getPixelAt (10, 10), red);
+}
+
+TEST (TileDraw, HalfScaleWithATileCornerAtTheOrigin)
+{
+    auto out = canvas (20, 20);
+    {
+        juce::Graphics g (out);
+        art::tile (g, quadrants (8), { 0.0f, 0.0f, 20.0f, 20.0f }, { 3.0f, 5.0f });
+    }
+    // One 8-pixel tile covers 4 logical pixels, quadrants 2 each.
+    EXPECT_TRUE (near (out.getPixelAt (3, 5), red));
+    EXPECT_TRUE (near (out.getPixelAt (5, 5), green));
+    EXPECT_TRUE (near (out.getPixelAt (3, 7), blue));
+    EXPECT_TRUE (near (out.getPixelAt (2, 4), white));   // the tile above-left
+    EXPECT_TRUE (near (out.getPixelAt (7, 9), red));     // the next tile down-right
+    EXPECT_EQ (countPixels (out, [] (juce::Colour c) { return c.getAlpha() != 255; }), 0);
+}
+
+TEST (Fonts, ATypefaceIsFoundAndDrawsGlyphs)
+{
+    // Without a font package JUCE silently draws no text at all.
+    const auto font = ui::uiFont (14.0f, false);
+    ASSERT_NE (font.getTypefacePtr(), nullptr);
+    EXPECT_GT (font.getTypefacePtr()->getAscent(), 0.0f);
+    EXPECT_GT (compat::stringWidth (font, "KAVRO"), 25.0f);
+    EXPECT_TRUE (ui::uiFont (14.0f, true).isBold());
+    EXPECT_GT (compat::stringWidth (ui::engraved (14.0f, true, 0.3f), "KAVRO"),
+               compat::stringWidth (ui::uiFont (14.0f, true), "KAVRO"));
+
+    auto out = canvas (80, 24);
+    {
+        juce::Graphics g (out);
+        ui::plateText (g, "KAVRO", { 0.0f, 0.0f, 80.0f, 22.0f }, juce::Justification::centred, font, white);
+    }
+    EXPECT_GT (countPixels (out, [] (juce::Colour c) { return c.getAlpha() > 128 && c.getRed() > 200; }), 30);
+}
+
+TEST (PlateText, ShadowStillDrawsWithATransparentColour)
+{
+    auto out = canvas (80, 24);
+    {
+        juce::Graphics g (out);
+        ui::plateText (g, "KAVRO", { 0.0f, 0.0f, 80.0f, 22.0f }, juce::Justification::centred,
+                       ui::uiFont (14.0f, true), juce::Colours::transparentWhite);
+        ui::plateText (g, "", { 0.0f, 0.0f, 80.0f, 22.0f }, juce::Justification::centred,
+                       ui::uiFont (14.0f, true), white);
+    }
+    EXPECT_GT (countPixels (out, [] (juce::Colour c) { return c.getAlpha() > 0; }), 30);
+    EXPECT_EQ (countPixels (out, [] (juce::Colour c) { return c.getRed() > 0 || c.getAlpha() > 0x8C; }), 0);
+}
+
+TEST (Painters, SectionWithoutTitleDrawsOnlyTheGroove)
+{
+    auto bare = canvas (120, 80), titled = canvas (120, 80);
+    {
+        juce::Graphics g (bare);
+        ui::paintSection (g, { 0, 0, 120, 80 }, {}, "ignored", ui::colours::echo);
+    }
+    {
+        juce::Graphics g (titled);
+        ui::paintSection (g, { 0, 0, 120, 80 }, "Time", {}, ui::colours::echo);
+    }
+    // Inside the groove the untitled section is empty; the titled one has its tab.
+    const auto inside = [] (const juce::Image& im, juce::Rectangle<int> r)
+    {
+        int n = 0;
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (int x = r.getX(); x < r.getRight(); ++x)
+                n += im.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ (inside (bare, { 3, 3, 114, 74 }), 0);
+    EXPECT_GT (inside (titled, { 18, 18, 4, 12 }), 40);   // accent tab
+    EXPECT_GT (inside (titled, { 30, 12, 60, 24 }), 40);  // title
+}
+
+TEST (Painters, LedWindowOfAnEmptyGlassStillDrawsItsBezel)
+{
+    auto out = canvas (20, 20);
+    {
+        juce::Graphics g (out);
+        ui::paintLedWindow (g, { 10.0f, 10.0f, 0.0f, 0.0f });
+    }
+    EXPECT_GT (out.getPixelAt (10, 10).getAlpha(), 200);   // the 6 x 6 bezel
+    EXPECT_EQ (out.getPixelAt (10, 15).getAlpha(), 0);
+    EXPECT_EQ (out.getPixelAt (4, 10).getAlpha(), 0);
+}
