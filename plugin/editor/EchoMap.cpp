@@ -1,0 +1,74 @@
+#include "editor/EchoMap.h"
+#include "editor/EditorModel.h"
+#include "PluginProcessor.h"
+#include "uikit/UiKit.h"
+
+EchoMap::EchoMap (DelayProcessor& p) : delayProcessor (p)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void EchoMap::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const juce::Rectangle<float> window (3.0f, 3.0f, std::max (w - 6.0f, 0.0f), std::max (h - 6.0f, 0.0f));
+    const float plotW = std::max (w - 34.0f, 0.0f);
+    const float P = std::max (h - 46.0f, 0.0f);
+    const float hh = P / 2.0f;
+    const float cy = 31.0f + hh;
+    const juce::Rectangle<float> captionRow (17.0f, 11.0f, plotW, std::min (std::max (h - 22.0f, 0.0f), 14.0f));
+    const auto ink = ui::skin().led.withAlpha ((juce::uint8) 0xff);
+
+    ui::paintLedWindow (g, window);
+
+    g.setColour (ink.withAlpha ((juce::uint8) 0x1a));
+    if (P > 0.0f)
+        for (int k = 1; k <= 9; ++k)
+            g.drawVerticalLine ((int) (17.0f + plotW * (float) k / 10.0f), 31.0f, 31.0f + P);
+
+    g.setColour (ink.withAlpha ((juce::uint8) 0x40));
+    g.drawHorizontalLine ((int) cy, 17.0f, 17.0f + plotW);
+
+    g.setColour (ink.withAlpha ((juce::uint8) 0x99));
+    g.setFont (ui::uiFont (9.5f, true));
+    g.drawText ("L", juce::Rectangle<float> (5.0f, 31.0f, 10.0f, hh - 3.0f), juce::Justification::centred, false);
+    g.drawText ("R", juce::Rectangle<float> (5.0f, cy + 3.0f, 10.0f, hh - 3.0f), juce::Justification::centred, false);
+
+    const auto in = editor::readEchoInputs (delayProcessor);
+    const auto pic = editor::echoPicture (in);
+
+    g.setColour (ink.interpolatedWith (juce::Colours::white, 0.5f).withAlpha ((juce::uint8) 0x99));
+    g.fillRoundedRectangle (16.0f, cy - 0.9f * hh, 3.0f, 1.8f * hh, 1.5f);
+
+    const float bw = editor::echoBarWidth ((int) pic.echoes.size(), plotW);
+    for (const auto& e : pic.echoes)
+    {
+        if (e.timeMs > pic.spanMs || e.level < 0.01f)
+            continue;
+        const float x = 17.0f + juce::jlimit (0.0f, 1.0f, e.timeMs / pic.spanMs) * plotW;
+        const float v = std::min (e.level, 1.0f);
+        const float bh = v * hh;
+        g.setColour (ink.withAlpha (juce::jlimit (0.0f, 1.0f, 0.45f + v * 0.55f * (0.6f + 0.4f * activity))));
+
+        if (! in.reverse)
+        {
+            const float y = e.channel == 0 ? cy - bh - 1.0f : cy + 1.0f;
+            g.fillRoundedRectangle (x - bw / 2.0f, y, bw, bh, 2.0f);
+        }
+        else
+        {
+            const float sign = e.channel == 0 ? -1.0f : 1.0f;
+            juce::Path wedge;
+            wedge.addTriangle (x - 3.0f * bw, cy + sign, x, cy + sign * bh, x, cy + sign);
+            g.fillPath (wedge);
+        }
+    }
+
+    g.setFont (ui::uiFont (11.0f, true));
+    g.setColour (ink);
+    g.drawText (editor::echoCaption (in), captionRow, juce::Justification::centredLeft, true);
+    g.setColour (ink.withAlpha ((juce::uint8) 0x99));
+    g.drawText (editor::echoTimeText (in), captionRow, juce::Justification::centredRight, true);
+
+    ui::paintLedGlass (g, window);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The LED echo-pattern display: a picture of the echoes the current settings
+// produce, drawn from parameter values alone; its glow follows the wet level.
+// Message thread only.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class DelayProcessor;
+
+class EchoMap : public juce::Component
+{
+public:
+    explicit EchoMap (DelayProcessor& processor);
+    void paint (juce::Graphics&) override;
+
+    DelayProcessor& delayProcessor;
+    float activity = 0.0f; // 0..1, written by the editor's timer
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EchoMap)
+};

@@ -1,0 +1,270 @@
+#include "editor/PluginEditor.h"
+#include "editor/EditorModel.h"
+
+
+namespace
+{
+juce::RangedAudioParameter& parameter (DelayProcessor& p, ParamIndex i)
+{
+    return *p.apvts.getParameter (paramId (i));
+}
+
+juce::Rectangle<int> centredAt (int right, int cy, int w, int h) { return { right - w, cy - h / 2, w, h }; }
+} // namespace
+
+DelayEditor::DelayEditor (DelayProcessor& p)
+    : AudioProcessorEditor (p),
+      delayProcessor (p),
+      compareAttachment (std::make_unique<ButtonAttachment> (p.apvts, paramId (pCompare), compareButton)),
+      matchAttachment (std::make_unique<ButtonAttachment> (p.apvts, paramId (pGainMatch), matchButton)),
+      echoMap (p),
+      modeSelector (parameter (p, pMode), { "DIGITAL", "TAPE", "ANALOG", "MULTI", "LO-FI" }, ui::colours::echo),
+      stereoSelector (parameter (p, pStereo), { "STEREO", "PING-PONG", "WIDE" }, ui::colours::echo),
+      syncAttachment (std::make_unique<ButtonAttachment> (p.apvts, paramId (pSync), syncButton)),
+      timeMsKnob (p.apvts, paramId (pTimeMs), "Time", ui::colours::echo, false),
+      timeDivKnob (p.apvts, paramId (pTimeDiv), "Time", ui::colours::echo, false),
+      feedbackKnob (p.apvts, paramId (pFeedback), "Feedback", ui::colours::echo, false),
+      offsetKnob (p.apvts, paramId (pOffset), "Offset", ui::colours::echo, true),
+      hpfKnob (p.apvts, paramId (pHpf), "High Pass", ui::colours::tone, false),
+      lpfKnob (p.apvts, paramId (pLpf), "Low Pass", ui::colours::tone, false),
+      driveKnob (p.apvts, paramId (pDrive), "Drive", ui::colours::tone, false),
+      panKnob (p.apvts, paramId (pPan), "Pan", ui::colours::tone, true),
+      modKnob (p.apvts, paramId (pMod), "Mod", ui::colours::creative, false),
+      pitchKnob (p.apvts, paramId (pPitch), "Pitch", ui::colours::creative, true),
+      diffuseKnob (p.apvts, paramId (pDiffuse), "Diffuse", ui::colours::creative, false),
+      duckKnob (p.apvts, paramId (pDuck), "Duck", ui::colours::creative, false),
+      reverseAttachment (std::make_unique<ButtonAttachment> (p.apvts, paramId (pReverse), reverseButton)),
+      holdAttachment (std::make_unique<ButtonAttachment> (p.apvts, paramId (pHold), holdButton)),
+      mixKnob (p.apvts, paramId (pMix), "Mix", ui::colours::master, false),
+      widthKnob (p.apvts, paramId (pWidth), "Width", ui::colours::master, false),
+      outputKnob (p.apvts, paramId (pOutput), "Output", ui::colours::master, true)
+{
+    auto& skin = ui::skin();
+    skin.rackPlate = true;
+    skin.lightPlate = false;
+    skin.ink = juce::Colour (0xffdfe8e0);
+    skin.inkDim = juce::Colour (0xff98b2a2);
+    skin.accent = juce::Colour (0xff98ddb0);
+    skin.led = juce::Colour (0xff5dff8e);
+    skin.pointer = juce::Colour (0xff1d2420);
+    skin.plate = juce::Image();
+
+    setLookAndFeel (&look);
+
+    presetBar = std::make_unique<presets::PresetBar> (delayProcessor.bank, ui::colours::echo);
+    addAndMakeVisible (*presetBar);
+
+    compareButton.setColour (juce::ToggleButton::tickColourId, ui::colours::compare);
+    matchButton.setColour (juce::ToggleButton::tickColourId, ui::colours::master);
+    syncButton.setColour (juce::ToggleButton::tickColourId, ui::colours::echo);
+    reverseButton.setColour (juce::ToggleButton::tickColourId, ui::colours::creative);
+    holdButton.setColour (juce::ToggleButton::tickColourId, ui::colours::creative);
+
+    compareButton.setTooltip ("Hear the unprocessed (dry) signal. Click again to return.");
+    matchButton.setTooltip ("Automatically level-match the processed signal to the dry signal for a fair A/B");
+    syncButton.setTooltip ("Lock the delay time to your project tempo (note values), or switch off for milliseconds");
+    offsetKnob.slider.setTooltip ("Pushes one side later than the other: right of centre delays the right, left of centre delays the left");
+    hpfKnob.slider.setTooltip ("Removes low end from the repeats - each echo gets thinner");
+    lpfKnob.slider.setTooltip ("Removes highs from the repeats - each echo gets darker");
+    driveKnob.slider.setTooltip ("Saturation inside the repeats");
+    panKnob.slider.setTooltip ("Moves the echoes across the stereo field");
+    modKnob.slider.setTooltip ("Wow & flutter / chorus movement in the repeats");
+    pitchKnob.slider.setTooltip ("Each repeat shifts in pitch (semitones) - repeats climb or fall");
+    diffuseKnob.slider.setTooltip ("Smears the echoes into a soft, reverb-like wash");
+    duckKnob.slider.setTooltip ("Pushes the echoes down while the source plays, so they bloom in the gaps");
+    reverseButton.setTooltip ("Echoes play backwards");
+    holdButton.setTooltip ("Loops what's in the delay forever; new input is muted while holding");
+
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &compareButton, &matchButton, &echoMap, &modeSelector, &stereoSelector, &syncButton,
+             &timeMsKnob, &timeDivKnob, &feedbackKnob, &offsetKnob, &hpfKnob, &lpfKnob, &driveKnob, &panKnob,
+             &modKnob, &pitchKnob, &diffuseKnob, &duckKnob, &reverseButton, &holdButton, &inMeter, &outMeter,
+             &mixKnob, &widthKnob, &outputKnob })
+        addAndMakeVisible (c);
+
+    syncShown = delayProcessor.raw (pSync) > 0.5f;
+    timeDivKnob.setVisible (syncShown);
+    timeMsKnob.setVisible (! syncShown);
+
+    setSize (1112, 560);
+    startTimer (33);
+}
+
+DelayEditor::~DelayEditor()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void DelayEditor::resized()
+{
+    const int W = getWidth(), H = getHeight();
+
+    // Header, right to left, centred on y = 38.
+    int right = W - 66;
+    const auto place = [&right] (int w, int h, int gapAfter)
+    {
+        auto r = centredAt (right, 38, w, h);
+        right -= w + gapAfter;
+        return r;
+    };
+    matchButton.setBounds (place (160, 30, 8));
+    compareButton.setBounds (place (140, 30, 16));
+    presetBar->setBounds (place (250, 38, 6));
+    statusArea = place (156, 40, 0);
+
+    auto body = juce::Rectangle<int> (56, 76, W - 112, H - 20 - 76);
+    timeArea = body.removeFromLeft (392);
+    body.removeFromLeft (12);
+    masterArea = body.removeFromRight (132);
+    body.removeFromRight (12);
+    toneArea = body.removeFromLeft (200);
+    body.removeFromLeft (12);
+    creativeArea = body;
+
+    {
+        auto c = timeArea.reduced (18, 16);
+        c.removeFromTop (34);
+        echoMap.setBounds (c.removeFromTop (118));
+        c.removeFromTop (10);
+        modeSelector.setBounds (c.removeFromTop (30));
+        c.removeFromTop (8);
+        auto strip = c.removeFromTop (30);
+        syncButton.setBounds (strip.removeFromRight (84));
+        strip.removeFromRight (8);
+        stereoSelector.setBounds (strip);
+        c.removeFromTop (6);
+        const int third = c.getWidth() / 3;
+        const auto timeBounds = c.removeFromLeft (third).reduced (2);
+        timeMsKnob.setBounds (timeBounds);
+        timeDivKnob.setBounds (timeBounds);
+        feedbackKnob.setBounds (c.removeFromLeft (third).reduced (2));
+        offsetKnob.setBounds (c.reduced (2));
+    }
+
+    const auto grid = [] (juce::Rectangle<int> c, ui::Knob& a, ui::Knob& b, ui::Knob& d, ui::Knob& e)
+    {
+        auto top = c.removeFromTop (c.getHeight() / 2);
+        a.setBounds (top.removeFromLeft (top.getWidth() / 2).reduced (3));
+        b.setBounds (top.reduced (3));
+        d.setBounds (c.removeFromLeft (c.getWidth() / 2).reduced (3));
+        e.setBounds (c.reduced (3));
+    };
+
+    {
+        auto c = toneArea.reduced (10, 16);
+        c.removeFromTop (38);
+        grid (c, hpfKnob, lpfKnob, driveKnob, panKnob);
+    }
+
+    {
+        auto c = creativeArea.reduced (14, 16);
+        c.removeFromTop (38);
+        auto buttons = c.removeFromBottom (34);
+        reverseButton.setBounds (buttons.removeFromLeft (buttons.getWidth() / 2).reduced (4, 0));
+        holdButton.setBounds (buttons.reduced (4, 0));
+        c.removeFromBottom (10);
+        grid (c, modKnob, pitchKnob, diffuseKnob, duckKnob);
+    }
+
+    {
+        auto c = masterArea.reduced (8, 16);
+        c.removeFromTop (34);
+        inMeter.setBounds (c.removeFromTop (18).reduced (2, 0));
+        c.removeFromTop (4);
+        outMeter.setBounds (c.removeFromTop (18).reduced (2, 0));
+        c.removeFromTop (10);
+        const int third = c.getHeight() / 3;
+        mixKnob.setBounds (c.removeFromTop (third).reduced (2, 1));
+        widthKnob.setBounds (c.removeFromTop (third).reduced (2, 1));
+        outputKnob.setBounds (c.reduced (2, 1));
+    }
+}
+
+void DelayEditor::paint (juce::Graphics& g)
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+
+    art::tile (g, art::embedded ("rack_plate_png"), { 0.0f, 0.0f, W, H }, { -137.0f, -61.0f });
+
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x0d), 0.0f, 0.0f,
+                                             juce::Colours::black.withAlpha ((juce::uint8) 0x4c), 0.3f * W, H, false));
+    g.fillRect (0.0f, 0.0f, W, H);
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x2e));
+    g.fillRect (0.0f, 0.0f, W, 1.5f);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x8c));
+    g.fillRect (0.0f, H - 2.0f, W, 2.0f);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x59));
+    g.fillRect (0.0f, 0.0f, 1.0f, H);
+    g.fillRect (W - 1.0f, 0.0f, 1.0f, H);
+
+    for (auto pt : { juce::Point<float> (18, 30), { 18, H - 30 }, { W - 18, 30 }, { W - 18, H - 30 } })
+        ui::rackSlot (g, pt);
+
+    const float bw = std::max (W - 132.0f, 0.0f);
+    const auto brandFont = ui::engraved (28.0f, true, 0.14f);
+    ui::plateText (g, "KAVRO", { 66.0f, 10.0f, bw, 32.0f }, juce::Justification::bottomLeft, brandFont, ui::plateInk());
+
+    const float k = std::ceil (compat::stringWidth (brandFont, "KAVRO"));
+    const float x2 = 66.0f + k + 14.0f;
+    ui::plateText (g, "DELAY", { x2, 10.0f, std::max (66.0f + bw - x2, 0.0f), 30.0f }, juce::Justification::bottomLeft,
+                   ui::engraved (17.0f, true, 0.42f), ui::skin().accent);
+
+    ui::plateText (g, juce::String ("Tape, analog + digital echoes").toUpperCase(), { 66.0f, 46.0f, bw, 14.0f },
+                   juce::Justification::centredLeft, ui::engraved (9.5f, true, 0.3f), ui::plateInkDim());
+
+    // Status window: LED face with a soft glow under glass.
+    const auto status = statusArea.toFloat();
+    ui::paintLedWindow (g, status);
+    const float fontHeight = juce::jlimit (0.1f, 10000.0f, 0.62f * status.getHeight());
+    g.setFont (juce::Font (juce::FontOptions (juce::Font::getDefaultMonospacedFontName(), "Bold", fontHeight))
+                   .withExtraKerningFactor (0.06f));
+    const auto textBox = status.withTrimmedLeft (10.0f).withTrimmedRight (10.0f);
+    const auto led = ui::skin().led;
+    g.setColour (led.withAlpha ((juce::uint8) 0x1a));
+    for (auto offset : { juce::Point<float> (-1.5f, 0), { 1.5f, 0 }, { 0, -1.5f }, { 0, 1.5f },
+                         { -2.5f, -1 }, { 2.5f, 1 }, { -1, 2.5f }, { 1, -2.5f } })
+        g.drawText (statusText, textBox + offset, juce::Justification::centred, false);
+    g.setColour (led.interpolatedWith (juce::Colours::white, 0.25f));
+    g.drawText (statusText, textBox, juce::Justification::centred, false);
+    ui::paintLedGlass (g, status);
+
+    ui::paintSection (g, timeArea, "TIME", "when and where", ui::colours::echo);
+    ui::paintSection (g, toneArea, "TONE", "in the repeats", ui::colours::tone);
+    ui::paintSection (g, creativeArea, "CREATIVE", "bend it", ui::colours::creative);
+    ui::paintSection (g, masterArea, "MASTER", "", ui::colours::master);
+}
+
+void DelayEditor::timerCallback()
+{
+    auto& p = delayProcessor;
+
+    const auto text = editor::statusText (p.raw (pHold) > 0.5f, p.raw (pSync) > 0.5f, p.raw (pTimeDiv), p.currentTimeMs());
+    if (text != statusText)
+    {
+        statusText = text;
+        repaint (statusArea.expanded (6).getIntersection (getLocalBounds()));
+    }
+
+    echoMap.activity = editor::activityStep (echoMap.activity, p.wetLevelDb.load());
+    echoMap.repaint();
+
+    inMeter.levelDb = editor::meterStep (inMeter.levelDb, p.inputLevelDb.load());
+    inMeter.repaint();
+    outMeter.levelDb = editor::meterStep (outMeter.levelDb, p.outputLevelDb.load());
+    outMeter.repaint();
+
+    const bool sync = p.raw (pSync) > 0.5f;
+    if (sync != syncShown)
+    {
+        syncShown = sync;
+        timeDivKnob.setVisible (sync);
+        timeMsKnob.setVisible (! sync);
+    }
+
+    compareButton.setButtonText (compareButton.getToggleState() ? "HEARING DRY" : "COMPARE");
+    matchButton.setButtonText (editor::matchCaption (matchButton.getToggleState(), p.matchGainDb.load()));
+    holdButton.setButtonText (holdButton.getToggleState() ? "HOLDING" : "HOLD");
+}

@@ -1,0 +1,241 @@
+#include "editor/PluginEditor.h"
+#include <gtest/gtest.h>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+// Delivers what is queued on the message thread, as a host's event loop would.
+void pumpMessages()
+{
+    for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+}
+
+void setParam (DelayProcessor& p, ParamIndex i, float value)
+{
+    auto* par = p.apvts.getParameter (paramId (i));
+    par->setValueNotifyingHost (par->convertTo0to1 (value));
+}
+
+juce::Rectangle<int> r (int x, int y, int w, int h) { return { x, y, w, h }; }
+
+void pressAt (juce::Component& c, float x, float y)
+{
+    const juce::Point<float> pos (x, y);
+    const auto now = juce::Time::getCurrentTime();
+    c.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, {}, 1.0f, 0, 0, 0, 0,
+                                   &c, &c, now, pos, now, 1, false));
+}
+} // namespace
+
+
+
+TEST (Editor, FontsAreInstalled)
+{
+    // Without a font package JUCE silently draws no glyphs.
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (juce::Font (juce::FontOptions (14.0f)), "KAVRO", 0, 0);
+    EXPECT_GT (glyphs.getBoundingBox (0, -1, true).getWidth(), 10.0f);
+    EXPECT_FALSE (juce::Font::findAllTypefaceNames().isEmpty());
+}
+
+TEST (Editor, LayoutBounds)
+{
+    DelayProcessor p;
+    DelayEditor e (p);
+    EXPECT_EQ (e.getWidth(), 1112);
+    EXPECT_EQ (e.getHeight(), 560);
+    EXPECT_FALSE (e.isResizable());
+
+    struct Row { const char* what; juce::Rectangle<int> actual, expected; };
+    const Row rows[] = {
+        { "match", e.matchButton.getBounds(), r (886, 23, 160, 30) },
+        { "compare", e.compareButton.getBounds(), r (738, 23, 140, 30) },
+        { "presetBar", e.presetBar->getBounds(), r (472, 19, 250, 38) },
+        { "statusArea", e.statusArea, r (310, 18, 156, 40) },
+        { "timeArea", e.timeArea, r (56, 76, 392, 464) },
+        { "toneArea", e.toneArea, r (460, 76, 200, 464) },
+        { "creativeArea", e.creativeArea, r (672, 76, 240, 464) },
+        { "masterArea", e.masterArea, r (924, 76, 132, 464) },
+        { "echoMap", e.echoMap.getBounds(), r (74, 126, 356, 118) },
+        { "mode", e.modeSelector.getBounds(), r (74, 254, 356, 30) },
+        { "stereo", e.stereoSelector.getBounds(), r (74, 292, 264, 30) },
+        { "sync", e.syncButton.getBounds(), r (346, 292, 84, 30) },
+        { "timeMs", e.timeMsKnob.getBounds(), r (76, 330, 114, 192) },
+        { "timeDiv", e.timeDivKnob.getBounds(), r (76, 330, 114, 192) },
+        { "feedback", e.feedbackKnob.getBounds(), r (194, 330, 114, 192) },
+        { "offset", e.offsetKnob.getBounds(), r (312, 330, 116, 192) },
+        { "hpf", e.hpfKnob.getBounds(), r (473, 133, 84, 191) },
+        { "lpf", e.lpfKnob.getBounds(), r (563, 133, 84, 191) },
+        { "drive", e.driveKnob.getBounds(), r (473, 330, 84, 191) },
+        { "pan", e.panKnob.getBounds(), r (563, 330, 84, 191) },
+        { "mod", e.modKnob.getBounds(), r (689, 133, 100, 169) },
+        { "pitch", e.pitchKnob.getBounds(), r (795, 133, 100, 169) },
+        { "diffuse", e.diffuseKnob.getBounds(), r (689, 308, 100, 169) },
+        { "duck", e.duckKnob.getBounds(), r (795, 308, 100, 169) },
+        { "reverse", e.reverseButton.getBounds(), r (690, 490, 98, 34) },
+        { "hold", e.holdButton.getBounds(), r (796, 490, 98, 34) },
+        { "inMeter", e.inMeter.getBounds(), r (934, 126, 112, 18) },
+        { "outMeter", e.outMeter.getBounds(), r (934, 148, 112, 18) },
+        { "mix", e.mixKnob.getBounds(), r (934, 177, 112, 114) },
+        { "width", e.widthKnob.getBounds(), r (934, 293, 112, 114) },
+        { "output", e.outputKnob.getBounds(), r (934, 409, 112, 114) },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (row.actual, row.expected) << row.what;
+
+    // The preset bar lies below every other child.
+    EXPECT_EQ (e.getIndexOfChildComponent (e.presetBar.get()), 0);
+}
+
+TEST (Editor, TimeKnobSwapFollowsSync)
+{
+    DelayProcessor p;
+    setParam (p, pSync, 0);
+    DelayEditor e (p);
+    EXPECT_TRUE (e.timeMsKnob.isVisible());
+    EXPECT_FALSE (e.timeDivKnob.isVisible());
+
+    setParam (p, pSync, 1); // automation, a preset or the button
+    e.timerCallback();
+    EXPECT_FALSE (e.timeMsKnob.isVisible());
+    EXPECT_TRUE (e.timeDivKnob.isVisible());
+}
+
+TEST (Editor, TimerTickTextsAndCaptions)
+{
+    DelayProcessor p;
+    DelayEditor e (p);
+    EXPECT_TRUE (e.statusText.isEmpty());
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "1/8D 375");
+    EXPECT_EQ (e.compareButton.getButtonText(), "COMPARE");
+    EXPECT_EQ (e.matchButton.getButtonText(), "GAIN MATCH");
+    EXPECT_EQ (e.holdButton.getButtonText(), "HOLD");
+
+    // Buttons latch and their captions follow.
+    e.compareButton.triggerClick();
+    pumpMessages();
+    e.matchButton.setToggleState (true, juce::sendNotificationSync);
+    setParam (p, pHold, 1);
+    p.matchGainDb = -0.04f;
+    e.timerCallback();
+    EXPECT_EQ (p.raw (pCompare), 1.0f);
+    EXPECT_EQ (p.raw (pGainMatch), 1.0f);
+    EXPECT_EQ (e.statusText, "HOLD");
+    EXPECT_EQ (e.compareButton.getButtonText(), "HEARING DRY");
+    EXPECT_EQ (e.matchButton.getButtonText(), "MATCH -0.0 dB");
+    EXPECT_EQ (e.holdButton.getButtonText(), "HOLDING");
+    e.compareButton.triggerClick();
+    pumpMessages();
+    e.timerCallback();
+    EXPECT_EQ (p.raw (pCompare), 0.0f);
+    EXPECT_EQ (e.compareButton.getButtonText(), "COMPARE");
+
+    // Meters rise at once and fall 1.2 dB a tick.
+    p.inputLevelDb = 10.0f;
+    e.timerCallback();
+    EXPECT_EQ (e.inMeter.levelDb, 6.0f);
+    p.inputLevelDb = -100.0f;
+    e.timerCallback();
+    EXPECT_FLOAT_EQ (e.inMeter.levelDb, 4.8f);
+}
+
+TEST (Editor, PaintsWithoutChildrenMisplacedOrTextMissing)
+{
+    DelayProcessor p;
+    DelayEditor e (p);
+    e.timerCallback();
+    const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    ASSERT_TRUE (image.isValid());
+    // The status window's LED text lights green pixels inside its box.
+    int lit = 0;
+    for (int y = e.statusArea.getY(); y < e.statusArea.getBottom(); ++y)
+        for (int x = e.statusArea.getX(); x < e.statusArea.getRight(); ++x)
+            if (image.getPixelAt (x, y).getGreen() > 200)
+                ++lit;
+    EXPECT_GT (lit, 20);
+}
+
+TEST (PresetBar, MenuStructureAndTick)
+{
+    DelayProcessor p;
+    presets::PresetBar bar (p.bank, ui::colours::echo);
+    auto count = [] (const juce::PopupMenu& m, int& headers, int& items, int& ticked)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSectionHeader) ++headers;
+            else if (item.itemID > 0) { ++items; if (item.isTicked) ++ticked; }
+        }
+    };
+    int headers = 0, items = 0, ticked = 0;
+    count (bar.buildMenu(), headers, items, ticked);
+    EXPECT_EQ (headers, 8);
+    EXPECT_EQ (items, 17);
+    EXPECT_EQ (ticked, 0);
+
+    p.bank.load (4);
+    headers = items = ticked = 0;
+    count (bar.buildMenu(), headers, items, ticked);
+    EXPECT_EQ (ticked, 1);
+
+    juce::StringArray headerNames;
+    const auto menu = bar.buildMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().isSectionHeader)
+            headerNames.add (it.getItem().text);
+    EXPECT_EQ (headerNames.joinIntoString (","), "START,VOCALS,BGV,BASS,GUITAR,DRUMS,KEYS,FX");
+}
+
+TEST (PresetBar, ClicksStepAndEditsShow)
+{
+    DelayProcessor p;
+    presets::PresetBar bar (p.bank, ui::colours::echo);
+    bar.setSize (250, 38);
+
+    const auto click = [&bar] (float x) { pressAt (bar, x, 19.0f); };
+
+    click (10);
+    EXPECT_EQ (p.bank.current(), 16); // left from nothing: the last preset
+    click (245);
+    EXPECT_EQ (p.bank.current(), 0);  // wraps to the first
+    click (245);
+    EXPECT_EQ (p.bank.current(), 1);
+
+    bar.timerCallback();
+    EXPECT_FALSE (bar.edited);
+    setParam (p, pCompare, 1);
+    setParam (p, pGainMatch, 1);
+    bar.timerCallback();
+    EXPECT_FALSE (bar.edited); // compare and gain match never count
+    setParam (p, pFeedback, 70);
+    bar.timerCallback();
+    EXPECT_TRUE (bar.edited);
+    setParam (p, pFeedback, 10); // back to the loaded value
+    bar.timerCallback();
+    EXPECT_FALSE (bar.edited);
+}
+
+// A menu left open on a bar that is no longer showing is closed on the next
+// tick, and a bar or editor that goes away with its menu open takes it along.
+TEST (PresetBar, MenuSafetyWhenHiddenOrDestroyed)
+{
+    DelayProcessor p;
+    presets::PresetBar bar (p.bank, ui::colours::echo);
+    bar.menuOpen = true; // as after a click in the middle
+    bar.timerCallback();
+    EXPECT_FALSE (bar.menuOpen);
+
+    {
+        auto editor = std::make_unique<DelayEditor> (p);
+        editor->presetBar->menuOpen = true;
+        editor.reset(); // dismisses before anything is torn down
+    }
+    pumpMessages();
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+}
