@@ -1,0 +1,87 @@
+#pragma once
+// Offline rendering through the plug-in: a source of input audio runs through a
+// fresh DelayProcessor the way a host plays a track (bus layout for the input's
+// channel count, prepareToPlay, fixed-size blocks, a playing transport at a fixed
+// tempo), followed by the delay's tail. Everything here runs on the calling thread,
+// which must be JUCE's message thread (the processor's parameter tree uses it).
+
+#include "PluginProcessor.h"
+#include "RenderOptions.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace render
+{
+// Input audio read block by block. `read` fills `numChannels` channels with n samples
+// starting at `start`; it returns false when the audio cannot be read.
+struct Source
+{
+    int numChannels = 2;
+    double sampleRate = 48000.0;
+    juce::int64 length = 0;
+    std::function<bool (float* const* dest, juce::int64 start, int n)> read;
+};
+
+// A source that reads from a buffer; the buffer must outlive it.
+Source bufferSource (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+// The built-in demo: a few seconds of plucked notes and drum hits, stereo, at
+// kDemoSampleRate, peaking at -6 dBFS. The same on every call and every machine run.
+constexpr double kDemoSampleRate = 48000.0;
+juce::AudioBuffer<float> makeDemoPhrase();
+
+struct RenderSettings
+{
+    double bpm = 120.0;
+    int blockSize = 512;
+    bool tailAuto = true;
+    double tailSeconds = 0.0;
+};
+
+// Output below this level counts as silence for the automatic tail (-90 dBFS).
+constexpr float kQuietLevel = 3.1622777e-5f;
+constexpr double kMinQuietSeconds = 0.5;
+constexpr double kMaxAutoTailSeconds = 20.0;
+
+// How long the output must stay quiet before the automatic tail may stop: at least
+// kMinQuietSeconds and longer than the longest delay the current settings can make
+// (an echo can come that long after the last sound), doubled with reverse on.
+double quietSpellSeconds (const DelayProcessor& processor);
+
+struct RenderStats
+{
+    juce::int64 length = 0; // samples per channel written
+    juce::int64 tailLength = 0; // of which after the input
+    float peak = 0.0f;
+    double sumSquares = 0.0; // over both channels
+};
+
+// Receives the rendered stereo output in order, n samples per call; returns false to
+// stop with a write error.
+using Sink = std::function<bool (const float* const* channels, int n)>;
+// Reports samples done and the expected total so far.
+using Progress = std::function<void (juce::int64 done, juce::int64 expected)>;
+
+// Runs the source and then the tail through the processor, which must be freshly
+// made and configured. Returns an error message, or "" on success.
+std::string renderThrough (DelayProcessor& processor, const Source& source, const RenderSettings& settings,
+                           const Sink& sink, const Progress& progress, RenderStats& stats);
+
+// Loads the state blob (if any), then the preset, then the settings, each value
+// set through the host interface so it reaches the audio thread's atomics.
+void configure (DelayProcessor& processor, const Options& options, const juce::MemoryBlock* state);
+
+// Checks a plug-in state blob the way the processor will read it. Returns "" if the
+// processor accepts it, else why not.
+std::string checkStateBlob (const juce::MemoryBlock& blob);
+
+void listPresets (std::ostream& out);
+void listParams (std::ostream& out);
+
+// The whole job from parsed options: read, render, write, summarise. Returns the exit
+// status (0 success, 1 runtime failure, 2 usage error) after writing any error as one
+// line to `err`.
+int runJob (const Options& options, std::ostream& out, std::ostream& err);
+} // namespace render

@@ -1,0 +1,411 @@
+#include "RenderOptions.h"
+#include "Presets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace render
+{
+namespace
+{
+std::string lower (std::string s)
+{
+    for (auto& c : s)
+        c = (char) std::tolower ((unsigned char) c);
+    return s;
+}
+
+std::string trim (const std::string& s)
+{
+    const auto isSpace = [] (char c) { return std::isspace ((unsigned char) c) != 0; };
+    auto b = std::find_if_not (s.begin(), s.end(), isSpace);
+    auto e = std::find_if_not (s.rbegin(), s.rend(), isSpace).base();
+    return b < e ? std::string (b, e) : std::string();
+}
+
+bool equalsIgnoringCase (const std::string& a, const std::string& b) { return lower (a) == lower (b); }
+
+// A finite decimal number at the start of `s`; `rest` receives what follows it.
+// from_chars is locale-independent and, unlike strtod, reads no hex or "inf".
+std::optional<double> leadingNumber (const std::string& s, std::string& rest)
+{
+    const char* begin = s.data();
+    const char* end = s.data() + s.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    if (begin == end || ! (std::isdigit ((unsigned char) *begin) || *begin == '.' || *begin == '-'))
+        return std::nullopt;
+
+    double v = 0.0;
+    const auto [ptr, ec] = std::from_chars (begin, end, v, std::chars_format::general);
+    if (ec != std::errc() || ! std::isfinite (v))
+        return std::nullopt;
+    rest = std::string (ptr, end);
+    return v;
+}
+
+std::optional<double> wholeNumber (const std::string& s)
+{
+    std::string rest;
+    auto v = leadingNumber (trim (s), rest);
+    if (! v || ! rest.empty())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<long long> wholeInteger (const std::string& s)
+{
+    const std::string t = trim (s);
+    const char* begin = t.data();
+    const char* end = t.data() + t.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    long long v = 0;
+    const auto [ptr, ec] = std::from_chars (begin, end, v);
+    if (begin == end || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return v;
+}
+
+// Shortest text of a number: 2000, 0.1, -24.
+std::string numberText (double v)
+{
+    char buf[32];
+    const auto [ptr, ec] = std::to_chars (buf, buf + sizeof (buf), v);
+    return ec == std::errc() ? std::string (buf, ptr) : std::to_string (v);
+}
+
+std::string choiceList (const ParamSpec& spec)
+{
+    std::string s;
+    for (int i = 0; i < spec.numChoices; ++i)
+        s += (i > 0 ? ", " : "") + std::string (spec.choices[i]);
+    return s;
+}
+
+bool parseSetting (const std::string& text, ParamSetting& setting, std::string& error)
+{
+    const auto eq = text.find ('=');
+    const std::string id = trim (text.substr (0, eq));
+    if (eq == std::string::npos || id.empty() || trim (text.substr (eq + 1)).empty())
+    {
+        error = "malformed --set '" + text + "': expected ID=VALUE, e.g. --set mix=50";
+        return false;
+    }
+
+    int index = findParam (juce::String (id));
+    if (index < 0)
+        for (int i = 0; i < kNumParams; ++i)
+            if (equalsIgnoringCase (id, kParams[(size_t) i].id))
+                index = i;
+    if (index < 0)
+    {
+        error = "unknown parameter '" + id + "' in --set " + text + " (--list-params shows the IDs)";
+        return false;
+    }
+
+    setting.param = (ParamIndex) index;
+    return parseParamValue (kParams[(size_t) index], trim (text.substr (eq + 1)), setting.value, error);
+}
+
+// Options that take a value, and those that are flags.
+const char* const kValueOptions[] = { "--preset", "--set", "--state", "--save-state", "--bpm", "--block", "--tail", "--bits" };
+const char* const kFlagOptions[] = { "--force", "--list-presets", "--list-params", "--demo", "--help", "-h" };
+
+bool isOneOf (const std::string& s, const char* const* list, size_t n)
+{
+    return std::find (list, list + n, s) != list + n;
+}
+} // namespace
+
+int findPreset (const std::string& nameOrIndex)
+{
+    const auto presets = presets::factoryPresets();
+    const std::string wanted = trim (nameOrIndex);
+
+    if (auto index = wholeInteger (wanted))
+        return *index >= 0 && *index < (long long) presets.size() ? (int) *index : -1;
+
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto& p = presets[i];
+        const std::string full = (p.category + ": " + p.name).toStdString();
+        if (equalsIgnoringCase (wanted, full) || equalsIgnoringCase (wanted, p.name.toStdString()))
+            return (int) i;
+    }
+    return -1;
+}
+
+std::string describeRange (const ParamSpec& spec)
+{
+    switch (spec.kind)
+    {
+        case ParamKind::choice:
+            return "0 to " + std::to_string (spec.numChoices - 1) + " or " + choiceList (spec);
+        case ParamKind::toggle:
+            return "on/off";
+        case ParamKind::real:
+            break;
+    }
+    std::string unit = spec.label;
+    return numberText (spec.start) + " to " + numberText (spec.end) + (unit.empty() ? "" : " " + unit);
+}
+
+bool parseParamValue (const ParamSpec& spec, const std::string& rawText, float& value, std::string& error)
+{
+    const std::string text = trim (rawText);
+    const std::string what = std::string (spec.id) + "=" + text;
+
+    if (spec.kind == ParamKind::toggle)
+    {
+        const std::string t = lower (text);
+        if (t == "on" || t == "true" || t == "yes" || t == "1")
+            value = 1.0f;
+        else if (t == "off" || t == "false" || t == "no" || t == "0")
+            value = 0.0f;
+        else
+        {
+            error = "bad value in --set " + what + ": " + spec.name + " is a switch (on/off, true/false, 1/0)";
+            return false;
+        }
+        return true;
+    }
+
+    if (spec.kind == ParamKind::choice)
+    {
+        if (auto index = wholeInteger (text))
+        {
+            if (*index < 0 || *index >= spec.numChoices)
+            {
+                error = "--set " + what + " is out of range: " + spec.name + " takes " + describeRange (spec);
+                return false;
+            }
+            value = (float) *index;
+            return true;
+        }
+        for (int i = 0; i < spec.numChoices; ++i)
+            if (equalsIgnoringCase (text, spec.choices[i]))
+            {
+                value = (float) i;
+                return true;
+            }
+        error = "bad value in --set " + what + ": " + spec.name + " takes " + describeRange (spec);
+        return false;
+    }
+
+    // A number, then optionally the parameter's own unit ("100ms", "-6 dB", "50%");
+    // frequencies also take kHz.
+    std::string rest;
+    auto number = leadingNumber (text, rest);
+    if (number)
+    {
+        const std::string unit = lower (trim (rest));
+        if (unit == "khz" && std::string (spec.label) == "Hz")
+            *number *= 1000.0;
+        else if (! unit.empty() && unit != lower (spec.label))
+            number.reset();
+    }
+    if (! number)
+    {
+        error = "bad value in --set " + what + ": " + spec.name + " takes a number from " + describeRange (spec);
+        return false;
+    }
+    if (*number < spec.start || *number > spec.end)
+    {
+        error = "--set " + what + " is out of range: " + spec.name + " takes " + describeRange (spec);
+        return false;
+    }
+    value = (float) *number;
+    return true;
+}
+
+ParseResult parseOptions (int argc, const char* const* argv)
+{
+    ParseResult result;
+    Options& o = result.options;
+    std::vector<std::string> files;
+    std::vector<std::string> seen; // single-use options already given
+
+    auto fail = [&result] (std::string message) {
+        result.error = std::move (message);
+        return result;
+    };
+
+    // Help wins over anything else on the line, as users type it to find out what went wrong.
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i)
+    {
+        const std::string a = argv[i];
+        if (a == "--")
+            break;
+        if (a == "-h" || a == "--help")
+        {
+            o.help = true;
+            return result;
+        }
+    }
+
+    bool optionsEnded = false;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i)
+    {
+        std::string arg = argv[i];
+
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-")
+        {
+            if (arg.empty())
+                return fail ("empty file name on the command line");
+            if (arg == "-")
+                return fail ("'-' is not supported: give IN and OUT as files");
+            files.push_back (arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        std::string name = arg;
+        std::string value;
+        bool hasValue = false;
+        if (const auto eq = arg.find ('='); eq != std::string::npos && arg.rfind ("--", 0) == 0)
+        {
+            name = arg.substr (0, eq);
+            value = arg.substr (eq + 1);
+            hasValue = true;
+        }
+
+        if (isOneOf (name, kFlagOptions, std::size (kFlagOptions)))
+        {
+            if (hasValue)
+                return fail (name + " takes no value");
+            if (name == "--force") o.force = true;
+            else if (name == "--list-presets") o.listPresets = true;
+            else if (name == "--list-params") o.listParams = true;
+            else if (name == "--demo") o.demo = true;
+            continue;
+        }
+        if (! isOneOf (name, kValueOptions, std::size (kValueOptions)))
+            return fail ("unknown option '" + name + "' (see --help)");
+
+        if (! hasValue)
+        {
+            if (i + 1 >= argc || argv[i + 1] == nullptr)
+                return fail (name + " needs a value (see --help)");
+            value = argv[++i];
+        }
+
+        if (name != "--set")
+        {
+            if (std::find (seen.begin(), seen.end(), name) != seen.end())
+                return fail (name + " is given more than once");
+            seen.push_back (name);
+        }
+
+        if (name == "--set")
+        {
+            ParamSetting setting;
+            std::string error;
+            if (! parseSetting (value, setting, error))
+                return fail (error);
+            o.settings.push_back (setting);
+        }
+        else if (name == "--preset")
+        {
+            o.preset = findPreset (value);
+            if (o.preset < 0)
+                return fail ("unknown preset '" + value + "' (--list-presets shows the names and indices 0 to "
+                             + std::to_string (presets::factoryPresets().size() - 1) + ")");
+        }
+        else if (name == "--state" || name == "--save-state")
+        {
+            if (value.empty())
+                return fail (name + " needs a file name");
+            (name == "--state" ? o.stateFile : o.saveStateFile) = value;
+        }
+        else if (name == "--bpm")
+        {
+            const auto bpm = wholeNumber (value);
+            if (! bpm || *bpm <= 0.0)
+                return fail ("bad --bpm '" + value + "': expected a tempo above 0, e.g. 120");
+            o.bpm = *bpm;
+        }
+        else if (name == "--block")
+        {
+            const auto block = wholeInteger (value);
+            if (! block || *block < 1 || *block > kMaxBlockSize)
+                return fail ("bad --block '" + value + "': expected a whole number from 1 to " + std::to_string (kMaxBlockSize));
+            o.blockSize = (int) *block;
+        }
+        else if (name == "--tail")
+        {
+            if (equalsIgnoringCase (trim (value), "auto"))
+                o.tailAuto = true;
+            else
+            {
+                const auto seconds = wholeNumber (value);
+                if (! seconds || *seconds < 0.0 || *seconds > kMaxTailSeconds)
+                    return fail ("bad --tail '" + value + "': expected auto or seconds from 0 to " + numberText (kMaxTailSeconds));
+                o.tailAuto = false;
+                o.tailSeconds = *seconds;
+            }
+        }
+        else if (name == "--bits")
+        {
+            const auto bits = wholeInteger (value);
+            if (! bits || (*bits != 16 && *bits != 24 && *bits != 32))
+                return fail ("bad --bits '" + value + "': expected 16, 24 or 32");
+            o.bits = (int) *bits;
+        }
+    }
+
+    const size_t maxFiles = o.demo ? 1 : 2;
+    if (files.size() > maxFiles)
+        return fail ("too many file names: '" + files[maxFiles] + "' (expected " + (o.demo ? "--demo [OUT])" : "[IN] [OUT])"));
+
+    if (o.demo)
+        o.output = files.empty() ? std::string() : files[0];
+    else
+    {
+        o.input = files.size() > 0 ? files[0] : std::string();
+        o.output = files.size() > 1 ? files[1] : std::string();
+    }
+    return result;
+}
+
+std::string usageText()
+{
+    return R"(Usage: kavro-render [options] [IN] [OUT]
+       kavro-render [options] --demo [OUT]
+
+Runs IN (a mono or stereo WAV or AIFF file) through KAVRO Delay as a host would,
+followed by the delay's tail, and writes OUT as a stereo WAV file at IN's sample
+rate. Without IN it renders a built-in demo phrase (48 kHz stereo). OUT defaults
+to NAME-kavro.wav next to IN, or out/demo.wav for the demo.
+
+Options:
+  --preset NAME|INDEX  load a factory preset: "Vocals: Vocal Slap", "vocal slap" or 1
+  --set ID=VALUE       set a parameter in its own units after the preset (repeatable):
+                       --set time_ms=250 --set mode=Digital --set sync=off --set mix=40%
+  --state FILE         load a plug-in state blob before the preset and the settings
+  --save-state FILE    also write the resulting plug-in state blob to FILE
+  --bpm N              host tempo for synced delay times (default 120); the plug-in
+                       follows tempos from 20 to 400 and holds others at that range's ends
+  --block N            block size, 1 to 65536 (default 512)
+  --tail auto|SECONDS  how long to run on after IN ends (default auto: until the output
+                       has stayed below -90 dBFS for 0.5 s and longer than the longest
+                       delay, at most 20 s)
+  --bits 16|24|32      output sample format: 16- or 24-bit integer, or 32-bit float (default)
+  --demo               render the built-in demo phrase; a single file name is then OUT
+  --force              replace OUT (and the --save-state file) if it exists
+  --list-presets       list the factory presets with their indices
+  --list-params        list the parameters: ID, name, range, default and its text
+  -h, --help           show this help
+
+Exit status: 0 on success, 2 for a usage error, 1 when reading, rendering or
+writing fails. Nothing is written unless the whole render succeeds.
+)";
+}
+} // namespace render
