@@ -168,3 +168,23 @@ TEST (Painters, LedWindowOfAnEmptyGlassStillDrawsItsBezel)
     EXPECT_EQ (out.getPixelAt (10, 15).getAlpha(), 0);
     EXPECT_EQ (out.getPixelAt (4, 10).getAlpha(), 0);
 }
+
+TEST (Skin, OneRecordStartingInTheUnskinnedState)
+{
+    // Until an editor installs its panel, the ink is the plain text colour.
+    const ui::RackSkin fresh;
+    EXPECT_FALSE (fresh.rackPlate);
+    EXPECT_EQ (fresh.ink, juce::Colour (0xFFEEE2C9));
+    EXPECT_EQ (fresh.inkDim, juce::Colour (0xFFA69A87));
+    EXPECT_EQ (fresh.pointer, juce::Colour (0xFFF2EBDC));
+    EXPECT_FALSE (fresh.plate.isValid());
+
+    EXPECT_EQ (&ui::skin(), &ui::skin());
+    const auto saved = ui::skin().ink;
+    ui::skin().ink = juce::Colour (0xFFDFE8E0);
+    ui::skin().inkDim = juce::Colour (0xFF98B2A2);
+    EXPECT_EQ (ui::plateInk(), juce::Colour (0xFFDFE8E0));
+    EXPECT_EQ (ui::plateInkDim(), juce::Colour (0xFF98B2A2));
+    ui::skin().ink = saved;
+    ui::skin().inkDim = fresh.inkDim;
+}

@@ -125,10 +125,6 @@ public:
                 i % 2 == 0 ? ui::colours::echo : ui::colours::creative));
             addAndMakeVisible (*selectors.back());
         }
-        // A pointer resting over the second segment of the first row.
-        selectors[0]->mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 10.0f }, {},
-                                                   0.0f, 0.0f, 0.0f, 0.0f, 0.0f, selectors[0].get(), selectors[0].get(),
-                                                   {}, {}, {}, 0, false));
 
         const float levels[] = { -60.0f, -20.0f, -3.0f, 6.0f };
         for (auto level : levels)
@@ -155,6 +151,11 @@ public:
             selectors[(size_t) i]->setBounds (48, 466 + i * 36, 356, 30);
         for (int i = 0; i < 4; ++i)
             meters[(size_t) i]->setBounds (444, 466 + i * 24, 112, 18);
+
+        // A pointer resting over the second segment of the first row.
+        auto& first = *selectors[0];
+        first.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 10.0f }, {},
+                                           0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &first, &first, {}, {}, {}, 0, false));
     }
 
     void paint (juce::Graphics& g) override
