@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -79,6 +80,8 @@ TEST (RenderCli, ErrorsChangeNothing)
         { { "six.wav", "keep.wav", "--force" }, 1, "'six.wav' has 3 channels; the plug-in takes mono or stereo input" },
         { { "in.wav", "keep.wav" }, 1, "'keep.wav' exists; use --force to replace it" },
         { { "in.wav", "sub" , "--force" }, 1, "'sub' is a folder" },
+        { { "in.wav", "fifo", "--force" }, 1, "'fifo' is not a regular file" },
+        { { "in.wav", "/proc/kavro-render-test.wav" }, 1, "cannot write '/proc/kavro-render-test.wav'" },
         { { "in.wav", "no/such/folder/out.wav" }, 1, "the folder 'no/such/folder' does not exist" },
         { { "in.wav", "keep.wav", "--force", "--state", "missing.state" }, 1, "cannot read 'missing.state'" },
         { { "in.wav", "keep.wav", "--force", "--state", "garbage.wav" }, 1, "'garbage.wav' is not a KAVRO Delay state" },
@@ -99,6 +102,7 @@ TEST (RenderCli, ErrorsChangeNothing)
         juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OtherPlugin"), foreign);
         rt::writeBytes (dir / "foreign.state", std::string ((const char*) foreign.getData(), foreign.getSize()));
         fs::create_directory (dir / "sub");
+        ::mkfifo ((dir / "fifo").c_str(), 0644);
         fs::create_symlink ("in.wav", dir / "link-to-in.wav");
         fs::create_hard_link (dir / "in.wav", dir / "hard-link-to-in.wav");
         const auto before = rt::snapshot (dir.path);
@@ -269,7 +273,13 @@ TEST (RenderCli, OutputThroughASymlinkReplacesItsTarget)
 TEST (RenderCli, InterruptedRenderLeavesNothing)
 {
     TempDir dir;
-    const auto r = runRender ({ "--demo", "long.wav", "--tail", "600" }, dir.path, 400);
+    // Stopped once the render is writing its temporary file.
+    const auto r = runRender ({ "--demo", "long.wav", "--tail", "600" }, dir.path, [&dir] {
+        for (const auto& entry : fs::directory_iterator (dir.path))
+            if (entry.path().filename().string().rfind (".long.wav.kavro-", 0) == 0 && fs::file_size (entry.path()) > 1000000)
+                return true;
+        return false;
+    });
     EXPECT_EQ (r.status, 128 + SIGTERM) << r.err;
     EXPECT_TRUE (fs::is_empty (dir.path)) << rt::snapshot (dir.path).begin()->first;
 }

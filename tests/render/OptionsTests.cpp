@@ -127,6 +127,7 @@ TEST (RenderOptions, UsageErrors)
         { { "--set", "mix=nan" }, "Mix takes a number" },
         { { "--set", "mix=inf" }, "Mix takes a number" },
         { { "--set", "mix=0x10" }, "Mix takes a number" },
+        { { "--set", "output=+-3" }, "Output takes a number" },
         { { "--set", "mode=5" }, "mode=5 is out of range: Mode takes 0 to 4 or Digital, Tape, Analog, Multi-Head, Lo-Fi" },
         { { "--set", "mode=Banana" }, "Mode takes 0 to 4 or Digital" },
         { { "--set", "sync=maybe" }, "Sync is a switch (on/off, true/false, 1/0)" },

@@ -79,13 +79,20 @@ std::map<std::string, std::string> snapshot (const fs::path& folder)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator (folder))
-        files[entry.path().filename().string()] =
-            entry.is_symlink() ? "-> " + fs::read_symlink (entry.path()).string()
-                               : (entry.is_directory() ? std::string ("<folder>") : readBytes (entry.path()));
+    {
+        std::string content = "<special>";
+        if (entry.is_symlink())
+            content = "-> " + fs::read_symlink (entry.path()).string();
+        else if (entry.is_directory())
+            content = "<folder>";
+        else if (entry.is_regular_file())
+            content = readBytes (entry.path());
+        files[entry.path().filename().string()] = content;
+    }
     return files;
 }
 
-RunResult runRender (const std::vector<std::string>& args, const fs::path& cwd, int killAfterMs)
+RunResult runRender (const std::vector<std::string>& args, const fs::path& cwd, const std::function<bool()>& killWhen)
 {
     RunResult result;
     TempDir logs;
@@ -124,9 +131,10 @@ RunResult runRender (const std::vector<std::string>& args, const fs::path& cwd, 
         return result;
     }
 
-    if (killAfterMs > 0)
+    if (killWhen)
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (killAfterMs));
+        for (int i = 0; i < 1000 && ! killWhen(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
         ::kill (pid, SIGTERM);
     }
 

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,9 +49,10 @@ struct RunResult
     std::string out, err;
 };
 
-// Runs kavro-render with the arguments in `cwd`, DISPLAY unset. With killAfterMs > 0
-// the process is sent SIGTERM after that long if it is still running.
-RunResult runRender (const std::vector<std::string>& args, const fs::path& cwd, int killAfterMs = 0);
+// Runs kavro-render with the arguments in `cwd`, DISPLAY unset. With `killWhen`, the
+// process is sent SIGTERM as soon as that returns true (polled every 10 ms, for at most 10 s).
+RunResult runRender (const std::vector<std::string>& args, const fs::path& cwd,
+                     const std::function<bool()>& killWhen = {});
 
 // An impulse of height 0.5 at `at` in otherwise silent audio.
 juce::AudioBuffer<float> impulse (int channels, int length, int at);

@@ -34,7 +34,8 @@ int registerPending (const std::string& path)
     if (! handlersInstalled)
     {
         for (int sig : { SIGINT, SIGTERM, SIGHUP })
-            std::signal (sig, removePendingAndDie);
+            if (std::signal (sig, removePendingAndDie) == SIG_IGN)
+                std::signal (sig, SIG_IGN); // started with it ignored (nohup): keep it so
         handlersInstalled = true;
     }
     if (path.size() >= sizeof (pendingPaths[0]))

@@ -202,10 +202,10 @@ public:
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
             {
-                const float x = channels[ch][i];
+                const float x = std::isfinite (channels[ch][i]) ? channels[ch][i] : 0.0f;
                 if (std::abs (x) > 1.0f)
                     clipped = true;
-                const long q = std::isfinite (x) ? std::lrint ((double) x * scale) : 0;
+                const long q = std::lrint (std::clamp ((double) x, -1.0, 1.0) * scale);
                 const int v = (int) std::clamp<long> (q, -top - 1, top);
                 scratch[(size_t) ch][(size_t) i] = (int) ((unsigned) v << shift);
             }
@@ -248,6 +248,9 @@ std::string checkWritable (const fs::path& path, bool force, bool createFolder)
     const auto status = fs::status (path, ec);
     if (fs::is_directory (status))
         return quoted (path.string()) + " is a folder, not a file name";
+    // Renaming over a device, pipe or socket would replace the node itself.
+    if (fs::exists (status) && ! fs::is_regular_file (status))
+        return quoted (path.string()) + " is not a regular file; give a file name to write";
     if (fs::exists (status) && ! force)
         return quoted (path.string()) + " exists; use --force to replace it";
 
@@ -533,6 +536,16 @@ int runJob (const Options& o, std::ostream& out, std::ostream& err)
         source.read = [r] (float* const* dest, juce::int64 start, int n) { return r->read (dest, (int) r->numChannels, start, n); };
     }
 
+    // The state to start from.
+    juce::MemoryBlock stateBlob;
+    if (! o.stateFile.empty())
+    {
+        if (auto e = readWholeFile (o.stateFile, stateBlob); ! e.empty())
+            return fail (1, e);
+        if (auto e = checkStateBlob (stateBlob); ! e.empty())
+            return fail (1, quoted (o.stateFile) + " " + e);
+    }
+
     // The outputs.
     fs::path outPath = o.output;
     if (outPath.empty())
@@ -558,15 +571,6 @@ int runJob (const Options& o, std::ostream& out, std::ostream& err)
             return fail (1, e);
 
     // The plug-in.
-    juce::MemoryBlock stateBlob;
-    if (! o.stateFile.empty())
-    {
-        if (auto e = readWholeFile (o.stateFile, stateBlob); ! e.empty())
-            return fail (1, e);
-        if (auto e = checkStateBlob (stateBlob); ! e.empty())
-            return fail (1, quoted (o.stateFile) + " " + e);
-    }
-
     DelayProcessor processor;
     configure (processor, o, o.stateFile.empty() ? nullptr : &stateBlob);
 

@@ -28,7 +28,7 @@ struct Source
 Source bufferSource (const juce::AudioBuffer<float>& buffer, double sampleRate);
 
 // The built-in demo: a few seconds of plucked notes and drum hits, stereo, at
-// kDemoSampleRate, peaking at -6 dBFS. The same on every call and every machine run.
+// kDemoSampleRate, peaking at -6 dBFS. The same samples on every call.
 constexpr double kDemoSampleRate = 48000.0;
 juce::AudioBuffer<float> makeDemoPhrase();
 

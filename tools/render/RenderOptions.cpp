@@ -34,9 +34,10 @@ std::optional<double> leadingNumber (const std::string& s, std::string& rest)
 {
     const char* begin = s.data();
     const char* end = s.data() + s.size();
-    if (begin != end && *begin == '+')
+    const bool plus = begin != end && *begin == '+';
+    if (plus)
         ++begin;
-    if (begin == end || ! (std::isdigit ((unsigned char) *begin) || *begin == '.' || *begin == '-'))
+    if (begin == end || ! (std::isdigit ((unsigned char) *begin) || *begin == '.' || (*begin == '-' && ! plus)))
         return std::nullopt;
 
     double v = 0.0;
