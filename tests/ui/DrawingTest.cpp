@@ -188,3 +188,27 @@ TEST (Skin, OneRecordStartingInTheUnskinnedState)
     ui::skin().ink = saved;
     ui::skin().inkDim = fresh.inkDim;
 }
+
+// Images take their opacity from the current colour; these draw an image right
+// after a faint fill, which must not make the image faint too.
+TEST (ImageOpacity, LampOfAHoveredToggleAndTheRackScrewDrawOpaque)
+{
+    ui::VantorLook look;
+    juce::ToggleButton button ("Hold");
+    button.setBounds (0, 0, 120, 30);
+    auto hovered = canvas (120, 30);
+    {
+        juce::Graphics g (hovered);
+        look.drawToggleButton (g, button, true, false);
+    }
+    const auto lamp = ui::geom::toggleLamp (120.0f, 30.0f);
+    const auto rim = hovered.getPixelAt ((int) lamp.centre.x, (int) (lamp.centre.y - lamp.radius - 0.5f));
+    EXPECT_GT (rim.getBrightness(), 0.3f);   // the lamp's bright rim shows over the dark plate
+
+    auto slot = canvas (30, 40);
+    {
+        juce::Graphics g (slot);
+        ui::rackSlot (g, { 15.0f, 20.0f });
+    }
+    EXPECT_GT (slot.getPixelAt (16, 18).getBrightness(), 0.25f);   // screw head beside its slot
+}
