@@ -4,6 +4,41 @@
 
 namespace presets
 {
+namespace
+{
+// The recess image in nine cells: its 28-pixel (2x) borders land on 14 pixels,
+// the middle stretches. Empty cells are skipped.
+void drawRecess (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> r)
+{
+    if (! image.isValid())
+        return;
+    const float iw = (float) image.getWidth(), ih = (float) image.getHeight();
+    const float right = r.getRight(), bottom = r.getBottom();
+    const float srcX[] = { 0.0f, 28.0f, iw - 28.0f, iw };
+    const float srcY[] = { 0.0f, 28.0f, ih - 28.0f, ih };
+    const float dstX[] = { 0.5f, 14.5f, right - 14.0f, right };
+    const float dstY[] = { 0.5f, 14.5f, bottom - 14.0f, bottom };
+
+    g.setOpacity (1.0f);
+    for (int row = 0; row < 3; ++row)
+    {
+        if (dstY[row + 1] <= dstY[row])
+            continue;
+        for (int col = 0; col < 3; ++col)
+        {
+            if (col == 1 && ! (right - 14.0f > 14.5f))
+                continue;
+            const juce::Rectangle<float> dst (dstX[col], dstY[row], dstX[col + 1] - dstX[col], dstY[row + 1] - dstY[row]);
+            const juce::Rectangle<float> src (srcX[col], srcY[row], srcX[col + 1] - srcX[col], srcY[row + 1] - srcY[row]);
+            if (dst.isEmpty() || src.isEmpty())
+                continue;
+            const auto cell = image.getClippedImage (src.toNearestInt());
+            g.drawImage (cell, dst, juce::RectanglePlacement::stretchToFit);
+        }
+    }
+}
+} // namespace
+
 PresetBar::PresetBar (Bank& b, juce::Colour accentColour) : bank (b), accent (accentColour)
 {
     setTooltip ("Starting points for vocals, bass, guitar, drums and more. Click for the list, or use the arrows.");
@@ -109,7 +144,7 @@ void PresetBar::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff0b0a09));
     g.fillRoundedRectangle (r.reduced (2.0f), 6.0f);
 
-    art::nine (g, art::embedded ("recess2_png"), r, 28);
+    drawRecess (g, art::embedded ("recess2_png"), r);
 
     if (hover)
     {
