@@ -201,7 +201,8 @@ inline Stereo limit (Stereo v)
     const Stereo a = absOf (v);
     if (! anyLane (a >= 0.8f)) // the usual case
         return v;
-    const Stereo limited = copySign (0.8f + 0.4f * fastTanh ((a - 0.8f) / 0.4f), v);
+    // The polynomial tanh can round a hair above 1; the ceiling must hold exactly.
+    const Stereo limited = copySign (0.8f + 0.4f * minOf (fastTanh ((a - 0.8f) / 0.4f), splat (1.0f)), v);
     return a < 0.8f ? v : limited;
 }
 } // namespace

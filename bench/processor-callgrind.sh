@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Instructions per stereo frame of the whole DelayProcessor::processBlock (engine and
+# master stages) at 48 kHz, block 256, on noise at -12 dBFS, counted by callgrind.
+# Two lengths per setting; their difference cancels start-up and preparation.
+#
+# Usage: bench/processor-callgrind.sh [build-dir] [setting ...]   (defaults heavy)
+# ANNOTATE=1 also prints the per-function profile of the longer run.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+shift || true
+settings=("$@")
+[ ${#settings[@]} -eq 0 ] && settings=(defaults heavy)
+
+cmake --build "$build" --target kavro_processor_callgrind -j2 >/dev/null
+driver="$build/bench/processor/kavro_processor_callgrind"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+count() {
+  local out="$work/cg.$1.$2"
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$1" "$2" >/dev/null 2>&1
+  callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
+}
+
+for s in "${settings[@]}"; do
+  a=$(count "$s" 0.5)
+  b=$(count "$s" 2.5)
+  echo "$s $a $b" | awk '{ printf "%-10s %8.1f instructions per stereo frame\n", $1, ($3 - $2) / (119808 - 23808) }'
+  if [ "${ANNOTATE:-0}" = 1 ]; then
+    callgrind_annotate --inclusive=no "$work/cg.$s.2.5" 2>/dev/null | sed -n '1,40p' | grep -v '^--' | tail -25
+  fi
+done

@@ -1,0 +1,77 @@
+// Runs noise at -12 dBFS through DelayProcessor::processBlock at 48 kHz, block 256,
+// at a named setting, for instruction counts under callgrind.
+// Usage: kavro_processor_callgrind <defaults|heavy> <seconds>
+#include "PluginProcessor.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+void set (DelayProcessor& p, ParamIndex i, float v)
+{
+    auto* par = p.apvts.getParameter (paramId (i));
+    par->setValueNotifyingHost (par->convertTo0to1 (v));
+}
+
+// Pink-ish noise from a fixed generator: the same on every run.
+std::vector<float> noise (int n, uint32_t seed)
+{
+    std::vector<float> out ((size_t) n);
+    float b0 = 0, b1 = 0, b2 = 0;
+    for (auto& x : out)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float white = (float) (seed >> 8) / 8388608.0f - 1.0f;
+        b0 = 0.99765f * b0 + white * 0.0990460f;
+        b1 = 0.96300f * b1 + white * 0.2965164f;
+        b2 = 0.57000f * b2 + white * 1.0526913f;
+        x = (b0 + b1 + b2 + white * 0.1848f) * 0.05f; // about -12 dBFS
+    }
+    return out;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const std::string name = argc > 1 ? argv[1] : "defaults";
+    const double seconds = argc > 2 ? std::atof (argv[2]) : 1.0;
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    DelayProcessor p;
+    if (name == "heavy")
+    {
+        set (p, pMode, 3);
+        set (p, pStereo, 1);
+        set (p, pReverse, 1);
+        set (p, pDiffuse, 100);
+        set (p, pPitch, 7);
+        set (p, pMod, 100);
+        set (p, pDuck, 50);
+    }
+    else if (name != "defaults")
+    {
+        std::fprintf (stderr, "unknown setting %s\n", name.c_str());
+        return 2;
+    }
+
+    const int block = 256;
+    const int blocks = (int) (seconds * 48000.0 / block);
+    const auto inL = noise (block * 64, 1), inR = noise (block * 64, 2);
+    p.setRateAndBufferSizeDetails (48000.0, block);
+    p.prepareToPlay (48000.0, block);
+    juce::AudioBuffer<float> io (2, block);
+    juce::MidiBuffer midi;
+    double sum = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const size_t at = (size_t) (b % 64) * block;
+        io.copyFrom (0, 0, inL.data() + at, block);
+        io.copyFrom (1, 0, inR.data() + at, block);
+        p.processBlock (io, midi);
+        sum += io.getSample (0, 0) + io.getSample (1, block - 1);
+    }
+    std::printf ("%s: %d frames, checksum %.6f\n", name.c_str(), blocks * block, sum);
+    return 0;
+}
