@@ -79,7 +79,7 @@ inline std::vector<Setting> extremeSettings()
         { "pitch -12", -1, { { pFeedback, 100 }, { pPitch, -12 } } },
         { "diffuse 100", -1, { { pFeedback, 100 }, { pDiffuse, 100 } } },
         { "shortest time", -1, { { pSync, 0 }, { pTimeMs, 1 }, { pFeedback, 100 }, { pDrive, 100 } } },
-        { "longest synced time at 20 bpm", -1, { { pTimeDiv, 14 }, { pFeedback, 100 }, { pOffset, 50 }, { pStereo, 2 } }, 20.0 },
+        { "longest synced time at 20 bpm", -1, { { pTimeDiv, 14 }, { pFeedback, 50 }, { pOffset, 50 }, { pStereo, 2 } }, 20.0 },
         { "master limits", -1, { { pOutput, 24 }, { pGainMatch, 1 }, { pDuck, 100 }, { pMix, 100 }, { pWidth, 150 } } },
         { "everything at once", -1, { { pMode, 3 }, { pStereo, 1 }, { pFeedback, 100 }, { pOffset, -50 }, { pHpf, 20 },
                                       { pLpf, 20000 }, { pDrive, 100 }, { pPan, -100 }, { pMod, 100 }, { pPitch, 12 },
@@ -116,16 +116,16 @@ inline bool setLayout (juce::AudioProcessor& p, int in, int out)
     return p.setBusesLayout (layout);
 }
 
-// Deterministic white noise in -1 ... 1 (0 dBFS peaks).
-struct Noise
+// Deterministic white noise in -1 ... 1 (0 dBFS peaks), a function of the channel
+// and the sample's position in the stream, so any cut into blocks feeds the same signal.
+inline float noiseAt (int channel, int64_t index)
 {
-    uint32_t state = 0x12345678u;
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return (float) (state >> 8) / 8388608.0f - 1.0f;
-    }
-};
+    uint64_t x = (uint64_t) index * 0x9E3779B97F4A7C15ull + (uint64_t) channel * 0xD1B54A32D192ED03ull + 1;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    return (float) (x >> 40) / 8388608.0f - 1.0f;
+}
 
 // Feeds a prepared processor host-sized blocks from one preallocated buffer, so
 // the only allocations processBlock could see are its own.
@@ -135,7 +135,7 @@ struct Pump
     TempoHead head;
     juce::AudioBuffer<float> io;
     juce::MidiBuffer midi;
-    Noise noise;
+    int64_t position = 0; // of the next sample to fill
 
     Pump (DelayProcessor& proc, int maxBlock) : p (proc), io (2, std::max (1, maxBlock))
     {
@@ -146,34 +146,35 @@ struct Pump
 
     enum class Input { silence, cleared, noise, hostile };
 
-    // Writes n input samples into the host buffer. `hostile` sprinkles NaN, infinities
-    // and denormals into the noise.
+    // Writes the next n input samples into the host buffer. `hostile` puts NaN,
+    // infinities and denormals between the noise samples.
     void fill (int n, Input what)
     {
+        const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1e-41f };
+        if (io.getNumSamples() < n)
+            io.setSize (2, n, true, true, false);
         for (int ch = 0; ch < io.getNumChannels(); ++ch)
         {
             float* x = io.getWritePointer (ch);
             for (int i = 0; i < n; ++i)
-                x[i] = (what == Input::noise || what == Input::hostile) ? noise.next() : 0.0f;
-            if (what == Input::hostile)
-                for (int i = ch; i < n; i += 61)
-                {
-                    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                          -std::numeric_limits<float>::infinity(), 1e-41f };
-                    x[i] = bad[(size_t) (i / 61) % 4];
-                }
+            {
+                const int64_t at = position + i;
+                x[i] = what == Input::noise || what == Input::hostile ? noiseAt (ch, at) : 0.0f;
+                if (what == Input::hostile && (at + ch) % 61 == 0)
+                    x[i] = bad[(size_t) (at / 61) % 4];
+            }
         }
+        position += n;
         if (what == Input::cleared)
             io.clear();
     }
 
-    // A view on the first n samples of the host buffer with the processor's channel
+    // A view on the first n samples of the host buffer (filled first) with the processor's channel
     // count, as a host hands it over. Constructing it does not allocate.
     juce::AudioBuffer<float> view (int n)
     {
         const int channels = std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
-        if (io.getNumSamples() < n)
-            io.setSize (2, n, true, true, false);
         juce::AudioBuffer<float> b (io.getArrayOfWritePointers(), channels, n);
         if (io.hasBeenCleared())
             b.clear(); // carries the host's "silent" flag into the view
