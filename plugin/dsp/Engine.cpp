@@ -17,7 +17,11 @@ constexpr float kColourDamping = 1.6666666f;      // 1 / 0.6
 
 // The control values that do not depend on the audio are worked out for this many
 // samples at a time, in loops the compiler can vectorise, before the audio loop runs.
-constexpr int kChunk = 64;
+constexpr int kChunk = 128;
+
+// The per-chunk passes stay separate functions: inlined into one, the compiler runs out of
+// registers for the audio loop.
+#define KAVRO_NOINLINE __attribute__ ((noinline))
 
 int64_t pow2AtLeast (int64_t x)
 {
@@ -82,32 +86,36 @@ struct StereoSvf
     }
 };
 
-// Hermite reads of two buffers of the same size, d[0] samples behind the left one's
-// newest sample and d[1] behind the right one's.
-inline Stereo readPair (const float* bufL, int writeL, const float* bufR, int writeR, int mask, Stereo d)
+// Hermite reads of two buffers of the same size: `oldest` is the position of the oldest
+// of the four samples each side needs, t the fractions.
+inline Stereo readAt (const float* bufL, int oldestL, const float* bufR, int oldestR, int mask, Stereo t)
 {
-    const StereoInt n = __builtin_convertvector (d, StereoInt);
-    const Stereo t = d - __builtin_convertvector (n, Stereo);
-    // Position of the oldest of the four samples on each side (age n + 2).
-    const int l = (writeL - n[0] - 3) & mask;
-    const int r = (writeR - n[1] - 3) & mask;
-    if (l <= mask - 3 && r <= mask - 3)
+    if (oldestL <= mask - 3 && oldestR <= mask - 3)
     {
         // Neither window wraps: one load per side, oldest first, then transposed so each
         // lane holds its own side's sample.
         Stereo left, right;
-        std::memcpy (&left, bufL + l, sizeof (Stereo));
-        std::memcpy (&right, bufR + r, sizeof (Stereo));
+        std::memcpy (&left, bufL + oldestL, sizeof (Stereo));
+        std::memcpy (&right, bufR + oldestR, sizeof (Stereo));
         const Stereo older = __builtin_shufflevector (left, right, 0, 4, 1, 5);
         const Stereo newer = __builtin_shufflevector (left, right, 2, 6, 3, 7);
         return hermite (__builtin_shufflevector (newer, newer, 2, 3, 2, 3), newer,
                         __builtin_shufflevector (older, older, 2, 3, 2, 3), older, t);
     }
-    return hermite (pair (bufL[(l + 3) & mask], bufR[(r + 3) & mask]),
-                    pair (bufL[(l + 2) & mask], bufR[(r + 2) & mask]),
-                    pair (bufL[(l + 1) & mask], bufR[(r + 1) & mask]),
-                    pair (bufL[l], bufR[r]),
+    return hermite (pair (bufL[(oldestL + 3) & mask], bufR[(oldestR + 3) & mask]),
+                    pair (bufL[(oldestL + 2) & mask], bufR[(oldestR + 2) & mask]),
+                    pair (bufL[(oldestL + 1) & mask], bufR[(oldestR + 1) & mask]),
+                    pair (bufL[oldestL], bufR[oldestR]),
                     t);
+}
+
+// Hermite reads d[0] samples behind the left buffer's newest sample and d[1] behind the
+// right one's.
+inline Stereo readPair (const float* bufL, int writeL, const float* bufR, int writeR, int mask, Stereo d)
+{
+    const StereoInt n = __builtin_convertvector (d, StereoInt);
+    const Stereo t = d - __builtin_convertvector (n, Stereo);
+    return readAt (bufL, (writeL - n[0] - 3) & mask, bufR, (writeR - n[1] - 3) & mask, mask, t);
 }
 
 inline void writePair (std::vector<float>& bufL, int& writeL, std::vector<float>& bufR, int& writeR, int mask, Stereo x)
@@ -118,7 +126,8 @@ inline void writePair (std::vector<float>& bufL, int& writeL, std::vector<float>
     writeR = (writeR + 1) & mask;
 }
 
-inline Stereo wrapPhase (Stereo p) { return p >= 1.0f ? p - 1.0f : p; }
+// p - 1 where p >= 1, else p (subtracting 0 leaves p exact).
+inline Stereo wrapPhase (Stereo p) { return p - (Stereo) ((StereoInt) (p >= 1.0f) & (StereoInt) splat (1.0f)); }
 
 // Two heads half a window apart read the buffer backwards at normal speed: each head's
 // delay grows by two samples per sample while the write position moves on by one. Their
@@ -313,41 +322,69 @@ struct BlockSetup
 // none of them depends on it.
 struct ChunkControls
 {
+    bool holding;                      // false: the hold amount is 0 throughout
     float hold[kChunk];                // smoothed hold amount
     float curL[kChunk], curR[kChunk];  // glided delays
     float readL[kChunk], readR[kChunk]; // modulated read delays
+    // The main read, resolved: the oldest of the four samples the Hermite read takes from
+    // each line, and the fraction between the middle two.
+    int oldestL[kChunk], oldestR[kChunk];
+    float frac[2 * kChunk]; // left and right interleaved, so a sample's pair is one load
+    // What each line takes from the input, before the feedback is added.
+    float inputL[kChunk], inputR[kChunk];
 };
 
-void advanceControls (Engine& e, const BlockSetup& b, int len, ChunkControls& c)
+// x <- x + (target - x) * coeff for each sample, storing every value. Once a step leaves
+// x unchanged (settled, or stalled at float resolution) every later step would too, so
+// the rest is filled in without the arithmetic.
+void smoothInto (float& state, float target, float coeff, float* out, int len)
 {
-    float wow[kChunk], flutter[kChunk], noiseL[kChunk], noiseR[kChunk], modL[kChunk], modR[kChunk];
+    float x = state;
+    int j = 0;
+    for (; j < len; ++j)
+    {
+        const float next = x + (target - x) * coeff;
+        if (next == x)
+            break;
+        x = next;
+        out[j] = x;
+    }
+    for (; j < len; ++j)
+        out[j] = x;
+    state = x;
+}
 
-    // Hold smoothing, LFO phases, random drift and glide: short recurrences, run on
-    // local copies of the engine's state.
-    float holdMix = e.holdMix;
-    float wowPhase = e.lfoPhase[0], flutterPhase = e.lfoPhase[1];
-    float driftL = e.drift[0], driftR = e.drift[1];
-    float targetL = e.driftTarget[0], targetR = e.driftTarget[1];
+// The characters' modulation shapes.
+enum class Shape
+{
+    slowSines,  // Digital
+    fastSines,  // Analog
+    wowFlutter, // Tape, Multi-Head
+    driftOnly   // Lo-Fi
+};
+
+// One chunk of the modulation waveform, advancing the LFO phases and the random drift.
+template <Shape shape>
+KAVRO_NOINLINE void modulate (Engine& e, const BlockSetup& b, int len, float* modL, float* modR)
+{
+    // The phases sit in the lanes as wow, flutter, wow, flutter, so one sine evaluation
+    // serves all four of Tape's sines.
+    Stereo phase = Stereo { e.lfoPhase[0], e.lfoPhase[1], e.lfoPhase[0], e.lfoPhase[1] };
+    const Stereo step = Stereo { b.wowStep, b.flutterStep, b.wowStep, b.flutterStep };
+    Stereo drift = pair (e.drift[0], e.drift[1]);
+    Stereo target = pair (e.driftTarget[0], e.driftTarget[1]);
     int countdown = e.driftCountdown;
     uint32_t rng = e.rng;
-    float curL = e.delayCur[0], curR = e.delayCur[1];
-    const float glide = e.glide;
-    for (int j = 0; j < len; ++j)
+    for (int j = 0; j < len;)
     {
-        holdMix += (b.holdTarget - holdMix) * 0.002f;
-        c.hold[j] = holdMix;
-
-        wowPhase += b.wowStep;
-        if (wowPhase >= 1.0f)
-            wowPhase -= 1.0f;
-        flutterPhase += b.flutterStep;
-        if (flutterPhase >= 1.0f)
-            flutterPhase -= 1.0f;
-        wow[j] = wowPhase;
-        flutter[j] = flutterPhase;
-
+        // New random targets are drawn when the countdown runs out; the samples up to
+        // then only count down, so they run as one stretch.
+        int run;
         if (countdown >= 2)
-            --countdown;
+        {
+            run = std::min (len - j, countdown - 1);
+            countdown -= run;
+        }
         else
         {
             // Two steps of a 32-bit linear congruential generator; the top 23 bits of
@@ -355,88 +392,136 @@ void advanceControls (Engine& e, const BlockSetup& b, int len, ChunkControls& c)
             const uint32_t x1 = 1664525u * rng + 1013904223u;
             const uint32_t x2 = 1664525u * x1 + 1013904223u;
             rng = x2;
-            targetL = (float) (x1 >> 9) / 8388607.0f * 2.0f - 1.0f;
-            targetR = (float) (x2 >> 9) / 8388607.0f * 2.0f - 1.0f;
+            target = pair ((float) (x1 >> 9), (float) (x2 >> 9)) / 8388607.0f * 2.0f - 1.0f;
             countdown = b.driftPeriod;
+            run = 1;
         }
-        driftL += (targetL - driftL) * 0.0008f;
-        driftR += (targetR - driftR) * 0.0008f;
-        noiseL[j] = driftL;
-        noiseR[j] = driftR;
 
-        curL += (b.desiredL - curL) * glide;
-        curR += (b.desiredR - curR) * glide;
-        c.curL[j] = curL;
-        c.curR[j] = curR;
+        for (const int end = j + run; j < end; ++j)
+        {
+            phase = wrapPhase (phase + step);
+            drift += (target - drift) * 0.0008f;
+
+            Stereo mod;
+            if (shape == Shape::wowFlutter)
+            {
+                // The right side leads by 0.4 rad in wow and 1.1 rad in flutter.
+                const Stereo s = fastSin (kTwoPi * phase + Stereo { 0.0f, 0.0f, 0.4f, 1.1f });
+                const Stereo w = s * Stereo { 0.8f, 0.2f, 0.8f, 0.2f };
+                const Stereo sums = w + __builtin_shufflevector (w, w, 1, 0, 3, 2); // w0 + w1, w2 + w3
+                mod = __builtin_shufflevector (sums, sums, 0, 2, 2, 2) + 0.3f * drift;
+            }
+            else if (shape == Shape::driftOnly)
+                mod = 1.5f * drift;
+            else
+            {
+                // The wrapped wow phase is scaled before the sine, so the sines restart
+                // whenever it wraps. The right side leads by 1.57 rad.
+                const float a = phase[0] * kTwoPi * (shape == Shape::fastSines ? 1.6f : 0.5f);
+                mod = fastSin (pair (a, a + 1.57f));
+            }
+            modL[j] = mod[0];
+            modR[j] = mod[1];
+        }
     }
-    e.holdMix = holdMix;
-    e.lfoPhase[0] = wowPhase;
-    e.lfoPhase[1] = flutterPhase;
-    e.drift[0] = driftL;
-    e.drift[1] = driftR;
-    e.driftTarget[0] = targetL;
-    e.driftTarget[1] = targetR;
+    e.lfoPhase[0] = phase[0];
+    e.lfoPhase[1] = phase[1];
+    e.drift[0] = drift[0];
+    e.drift[1] = drift[1];
+    e.driftTarget[0] = target[0];
+    e.driftTarget[1] = target[1];
     e.driftCountdown = countdown;
     e.rng = rng;
-    e.delayCur[0] = curL;
-    e.delayCur[1] = curR;
+}
 
-    // The character's modulation shape. Digital and Analog scale the wrapped wow phase,
-    // so their sines restart whenever it wraps.
+KAVRO_NOINLINE void advanceControls (Engine& e, const BlockSetup& b, const float* inL, const float* inR, int len, ChunkControls& c)
+{
+    // Hold smoothing and glide.
+    c.holding = e.holdMix != 0.0f || b.holdTarget != 0.0f;
+    if (c.holding)
+        smoothInto (e.holdMix, b.holdTarget, 0.002f, c.hold, len);
+    smoothInto (e.delayCur[0], b.desiredL, e.glide, c.curL, len);
+    smoothInto (e.delayCur[1], b.desiredR, e.glide, c.curR, len);
+
+    // While holding, new input fades out. Ping-Pong feeds the input to the left line
+    // only, as a mono sum.
+    const float* xL = inL;
+    const float* xR = inR;
+    float heldL[kChunk], heldR[kChunk];
+    if (c.holding)
+    {
+        for (int j = 0; j < len; ++j)
+        {
+            heldL[j] = inL[j] * (1.0f - c.hold[j]);
+            heldR[j] = inR[j] * (1.0f - c.hold[j]);
+        }
+        xL = heldL;
+        xR = heldR;
+    }
+    if (b.pingPong)
+        for (int j = 0; j < len; ++j)
+            c.inputL[j] = (xL[j] + xR[j]) * 0.5f;
+    else
+        for (int j = 0; j < len; ++j)
+        {
+            c.inputL[j] = xL[j];
+            c.inputR[j] = xR[j];
+        }
+
+    float modL[kChunk], modR[kChunk];
     switch (b.mode)
     {
         case 1:
-        case 3: // wow + flutter + drift
-            for (int j = 0; j < len; ++j)
-            {
-                const float aw = kTwoPi * wow[j];
-                const float af = kTwoPi * flutter[j];
-                modL[j] = 0.8f * fastSin (aw) + 0.2f * fastSin (af) + 0.3f * noiseL[j];
-                modR[j] = 0.8f * fastSin (aw + 0.4f) + 0.2f * fastSin (af + 1.1f) + 0.3f * noiseR[j];
-            }
-            break;
-        case 2: // faster sine pair
-            for (int j = 0; j < len; ++j)
-            {
-                const float a = wow[j] * kTwoPi * 1.6f;
-                modL[j] = fastSin (a);
-                modR[j] = fastSin (a + 1.57f);
-            }
-            break;
-        case 4: // drift only
-            for (int j = 0; j < len; ++j)
-            {
-                modL[j] = 1.5f * noiseL[j];
-                modR[j] = 1.5f * noiseR[j];
-            }
-            break;
-        default: // slow sine pair
-            for (int j = 0; j < len; ++j)
-            {
-                const float a = wow[j] * kTwoPi * 0.5f;
-                modL[j] = fastSin (a);
-                modR[j] = fastSin (a + 1.57f);
-            }
-            break;
+        case 3: modulate<Shape::wowFlutter> (e, b, len, modL, modR); break;
+        case 2: modulate<Shape::fastSines> (e, b, len, modL, modR); break;
+        case 4: modulate<Shape::driftOnly> (e, b, len, modL, modR); break;
+        default: modulate<Shape::slowSines> (e, b, len, modL, modR); break;
     }
 
     // The read head trails the write head by at least two samples so the Hermite window
-    // is always written, and never reaches the oldest samples of the line.
+    // is always written, and never reaches the oldest samples of the line. Sample j reads
+    // after its own write, from position firstWrite + j onwards.
+    const int mask = e.lineL.mask;
+    const int firstWrite = e.lineL.write + 1;
     for (int j = 0; j < len; ++j)
     {
-        c.readL[j] = std::min (b.maxRead, std::max (2.0f, (modL[j] + 1.0f) * b.depth + c.curL[j] + 2.0f));
-        c.readR[j] = std::min (b.maxRead, std::max (2.0f, (modR[j] + 1.0f) * b.depth + c.curR[j] + 2.0f));
+        const float dl = std::min (b.maxRead, std::max (2.0f, (modL[j] + 1.0f) * b.depth + c.curL[j] + 2.0f));
+        const float dr = std::min (b.maxRead, std::max (2.0f, (modR[j] + 1.0f) * b.depth + c.curR[j] + 2.0f));
+        c.readL[j] = dl;
+        c.readR[j] = dr;
+        const int nl = (int) dl;
+        const int nr = (int) dr;
+        c.frac[2 * j] = dl - (float) nl;
+        c.frac[2 * j + 1] = dr - (float) nr;
+        c.oldestL[j] = (firstWrite + j - nl - 3) & mask;
+        c.oldestR[j] = (firstWrite + j - nr - 3) & mask;
     }
 }
 
 // The audio of one chunk, sample by sample: the feedback of one sample enters the next.
 // Plain settings (one head, no reverse, Lo-Fi, diffusion or pitch shift) run a copy of
-// the loop compiled without those stages.
-template <bool withStages>
-void runAudio (Engine& e, const BlockSetup& b, const ChunkControls& c,
-               const float* inL, const float* inR, float* outL, float* outR, int len)
+// the loop compiled without those stages, and chunks without any hold one without the
+// hold arithmetic (which would multiply by 1 and add 0).
+// Appends a chunk's samples to a ring buffer, in at most two runs.
+void append (std::vector<float>& buf, int mask, int& write, const float* from, int len)
+{
+    for (int j = 0; j < len;)
+    {
+        const int run = std::min (len - j, mask + 1 - write);
+        std::copy (from + j, from + j + run, buf.data() + write);
+        j += run;
+        write = (write + run) & mask;
+    }
+}
+
+template <bool withStages, bool holding>
+KAVRO_NOINLINE void runAudio (Engine& e, const BlockSetup& b, const ChunkControls& c, float* outL, float* outR, int len)
 {
     const PathSetup& path = b.path;
+    const bool pingPong = b.pingPong;
+    const Stereo driveGain = splat (path.driveGain);
+    const float fbAmt = b.fbAmt;
+    const Stereo mh = splat (b.mh);
     // Multi-Head: the shortest head dominates on the left, the longest on the right.
     const Stereo weightLong = pair (0.35f, 0.85f);
     const Stereo weightMid = splat (0.6f);
@@ -448,38 +533,34 @@ void runAudio (Engine& e, const BlockSetup& b, const ChunkControls& c,
     const int mask = e.lineL.mask;
     int write = e.lineL.write; // both lines have the same size and advance together
     Stereo feedback = pair (e.fb[0], e.fb[1]);
+    float yL[kChunk], yR[kChunk];
 
     for (int j = 0; j < len; ++j)
     {
-        const float holdNow = c.hold[j];
-        const float inGain = 1.0f - holdNow;
-        const float xL = inL[j] * inGain;
-        const float xR = inR[j] * inGain;
-        if (b.pingPong)
+        if (pingPong)
         {
-            // The input enters the left line as a mono sum; every repeat crosses sides.
-            bufL[write] = (xL + xR) * 0.5f + feedback[1];
+            // Every repeat crosses sides.
+            bufL[write] = c.inputL[j] + feedback[1];
             bufR[write] = feedback[0];
         }
         else
         {
-            bufL[write] = xL + feedback[0];
-            bufR[write] = xR + feedback[1];
+            bufL[write] = c.inputL[j] + feedback[0];
+            bufR[write] = c.inputR[j] + feedback[1];
         }
         write = (write + 1) & mask;
 
-        const Stereo d = pair (c.readL[j], c.readR[j]);
-        Stereo r;
+        Stereo frac = {};
+        std::memcpy (&frac, &c.frac[2 * j], 2 * sizeof (float));
+        Stereo r = readAt (bufL, c.oldestL[j], bufR, c.oldestR[j], mask, frac);
         if (withStages && b.multiHead)
         {
+            const Stereo d = pair (c.readL[j], c.readR[j]);
             const Stereo dMid = maxOf (splat (2.0f), d * 2.0f / 3.0f);
             const Stereo dShort = maxOf (splat (2.0f), d / 3.0f);
-            r = 0.62f * (weightLong * readPair (bufL, write, bufR, write, mask, d)
-                         + weightMid * readPair (bufL, write, bufR, write, mask, dMid)
+            r = 0.62f * (weightLong * r + weightMid * readPair (bufL, write, bufR, write, mask, dMid)
                          + weightShort * readPair (bufL, write, bufR, write, mask, dShort));
         }
-        else
-            r = readPair (bufL, write, bufR, write, mask, d);
 
         if (withStages && path.reverse)
             r = reverseStage (e.revL, e.revR, r, pair (c.curL[j], c.curR[j]), path.reverseMaxWindow);
@@ -489,28 +570,26 @@ void runAudio (Engine& e, const BlockSetup& b, const ChunkControls& c,
         v = colour.tick (v).low;
         if (withStages && path.lofi)
             v = pair (lofiStage (v[0], e.lofiCount[0], e.lofiHeld[0]), lofiStage (v[1], e.lofiCount[1], e.lofiHeld[1]));
-        v = fastTanh (v * path.driveGain) / path.driveGain;
+        v = fastTanh (v * driveGain) / driveGain;
 
         // Held, the loop bypasses the tone chain so the frozen content neither darkens
-        // nor distorts from pass to pass.
-        Stereo y = v + (r - v) * holdNow;
+        // nor distorts from pass to pass, and the loop gain rises to one.
+        Stereo y = v;
+        float fbEff = fbAmt;
+        if (holding)
+        {
+            const float holdNow = c.hold[j];
+            y = v + (r - v) * holdNow;
+            fbEff = fbAmt + (1.0f - fbAmt) * holdNow;
+        }
         if (withStages && path.diffuse)
             y = diffusionStage (e.diff, y, path.diffuseAmount);
         if (withStages)
             y = pitchStage (e.pitchL, e.pitchR, y, path);
-        else
-        {
-            // Kept current so switching the shift on finds the recent repeats.
-            writePair (e.pitchL.buf, e.pitchL.write, e.pitchR.buf, e.pitchR.write, e.pitchL.mask, y);
-        }
 
-        // Held, the loop gain rises to one.
-        const float fbEff = b.fbAmt + (1.0f - b.fbAmt) * holdNow;
-        feedback = limit (y * fbEff * b.mh);
-
-        const Stereo out = y * b.panGain;
-        outL[j] = out[0];
-        outR[j] = out[1];
+        feedback = limit (withStages ? y * fbEff * mh : y * fbEff); // mh is 1 without stages
+        yL[j] = y[0];
+        yR[j] = y[1];
     }
 
     e.lineL.write = e.lineR.write = write;
@@ -519,6 +598,20 @@ void runAudio (Engine& e, const BlockSetup& b, const ChunkControls& c,
     hp.storeStates (e.hpL, e.hpR);
     lp.storeStates (e.lpL, e.lpR);
     colour.storeStates (e.colorL, e.colorR);
+
+    // The outputs, balanced by the pan gains; the feedback was taken before.
+    const float panL = b.panGain[0], panR = b.panGain[1];
+    for (int j = 0; j < len; ++j)
+        outL[j] = yL[j] * panL;
+    for (int j = 0; j < len; ++j)
+        outR[j] = yR[j] * panR;
+    // Without the shift, the pitch buffers still follow the repeats, so switching it on
+    // finds the recent ones.
+    if (! withStages)
+    {
+        append (e.pitchL.buf, e.pitchL.mask, e.pitchL.write, yL, len);
+        append (e.pitchR.buf, e.pitchR.mask, e.pitchR.write, yR, len);
+    }
 }
 } // namespace
 
@@ -581,11 +674,23 @@ void Engine::process (const float* inL, const float* inR, float* outL, float* ou
     for (int start = 0; start < n; start += kChunk)
     {
         const int len = std::min (kChunk, n - start);
-        advanceControls (*this, b, len, controls);
+        advanceControls (*this, b, inL + start, inR + start, len, controls);
+        float* l = outL + start;
+        float* r = outR + start;
         if (withStages)
-            runAudio<true> (*this, b, controls, inL + start, inR + start, outL + start, outR + start, len);
+        {
+            if (controls.holding)
+                runAudio<true, true> (*this, b, controls, l, r, len);
+            else
+                runAudio<true, false> (*this, b, controls, l, r, len);
+        }
         else
-            runAudio<false> (*this, b, controls, inL + start, inR + start, outL + start, outR + start, len);
+        {
+            if (controls.holding)
+                runAudio<false, true> (*this, b, controls, l, r, len);
+            else
+                runAudio<false, false> (*this, b, controls, l, r, len);
+        }
     }
 }
 } // namespace dly

@@ -6,6 +6,9 @@
 //
 // Built on the GCC/Clang vector extension, which maps to SSE on x86-64 and NEON on ARM.
 #include <cstdint>
+#if defined(__SSE__)
+    #include <xmmintrin.h>
+#endif
 
 #if ! (defined(__GNUC__) || defined(__clang__))
     #error "the delay engine needs the GCC/Clang vector extension"
@@ -19,8 +22,14 @@ typedef int32_t StereoInt __attribute__ ((vector_size (16)));
 inline Stereo pair (float left, float right) { return Stereo { left, right, 0.0f, 0.0f }; }
 inline Stereo splat (float x) { return Stereo { x, x, x, x }; }
 
+#if defined(__SSE__)
+// The same selection as below, in one instruction where the compiler would not find it.
+inline Stereo minOf (Stereo a, Stereo b) { return (Stereo) _mm_min_ps ((__m128) a, (__m128) b); }
+inline Stereo maxOf (Stereo a, Stereo b) { return (Stereo) _mm_max_ps ((__m128) a, (__m128) b); }
+#else
 inline Stereo minOf (Stereo a, Stereo b) { return a < b ? a : b; }
 inline Stereo maxOf (Stereo a, Stereo b) { return a > b ? a : b; }
+#endif
 inline Stereo absOf (Stereo a) { return (Stereo) ((StereoInt) a & 0x7fffffff); }
 // The magnitude of a with the sign of b.
 inline Stereo copySign (Stereo a, Stereo b)
@@ -36,7 +45,11 @@ template <>
 inline Stereo broadcast<Stereo> (float x) { return splat (x); }
 
 // Whether the comparison holds on the left or the right lane.
+#if defined(__SSE__)
+inline bool anyLane (StereoInt m) { return (_mm_movemask_ps ((__m128) m) & 3) != 0; }
+#else
 inline bool anyLane (StereoInt m) { return (m[0] | m[1]) != 0; }
+#endif
 
 // Scalar twins, so the same templates serve one channel or two.
 inline float minOf (float a, float b) { return a < b ? a : b; }
