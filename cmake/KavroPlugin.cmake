@@ -52,6 +52,9 @@ if(KAVRO_ART)
   target_compile_definitions(KavroDelay PUBLIC KAVRO_HAS_ART=1)
 endif()
 
+# Lets the master stages' reductions (peaks, power sums) vectorise.
+target_compile_options(KavroDelay PRIVATE -fopenmp-simd)
+
 target_link_libraries(KavroDelay
   PUBLIC
     kavro_dsp

@@ -9,23 +9,17 @@
 
 namespace
 {
-float peakOf (const float* x, int n, float peak)
-{
-    for (int i = 0; i < n; ++i)
-        peak = std::max (peak, std::abs (x[i]));
-    return peak;
-}
-
 // Copies one input channel into the dry buffer. A non-finite sample would enter
 // the feedback loop and keep the output NaN until the host re-prepares, so it
 // becomes silence here; finite samples pass bit for bit. Returns the peak.
 float copyFinite (const float* in, float* dry, int n)
 {
     float peak = 0.0f;
+#pragma omp simd reduction(max : peak)
     for (int i = 0; i < n; ++i)
     {
         const float x = in[i];
-        const float y = std::isfinite (x) ? x : 0.0f;
+        const float y = std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f; // false for NaN too
         dry[i] = y;
         peak = std::max (peak, std::abs (y));
     }
@@ -80,6 +74,7 @@ void DelayProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     dryBuffer.setSize (2, maximumBlockSize);
     wetBuffer.setSize (2, maximumBlockSize);
+    duckGains.assign ((size_t) std::max (maximumBlockSize, 1), 1.0f);
 
     mixSmooth.reset (sampleRate, 0.03);
     outputSmooth.reset (sampleRate, 0.03);
@@ -137,6 +132,8 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         if (wetBuffer.getNumSamples() != n)
             wetBuffer.setSize (2, n);
     }
+    if ((int) duckGains.size() < n)
+        duckGains.resize ((size_t) n);
 
     if (auto* head = getPlayHead())
         if (auto position = head->getPosition())
@@ -144,7 +141,6 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
                 hostBpm.store ((float) *bpm);
 
     const int nIn = getTotalNumInputChannels();
-    const int nOut = getTotalNumOutputChannels();
     float* dry0 = dryBuffer.getWritePointer (0);
     float* dry1 = dryBuffer.getWritePointer (1);
 
@@ -166,92 +162,109 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     engine.set (snapshotParams(), false);
     engine.process (dry0, dry1, wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n);
 
-    duckAndWiden (n);
-    wetLevelDb.store (levelToDb (peakOf (wetBuffer.getReadPointer (1), n, peakOf (wetBuffer.getReadPointer (0), n, 0.0f))));
-
-    mix (n);
     const bool gainMatchOn = raw (pGainMatch) > 0.5f;
-    measureGainMatch (n, gainMatchOn);
+    duckWidenAndMix (n);
+    updateGainMatch (n, gainMatchOn);
 
     compareSmooth.setTargetValue (raw (pCompare) > 0.5f ? 1.0f : 0.0f);
     outputSmooth.setTargetValue (dbToGain (raw (pOutput)));
-    finish (n);
+    finishInto (buffer, n);
 
-    matchGainDb.store (gainMatchOn ? (matchSmooth.getCurrentValue() > 0.0f ? levelToDb (matchSmooth.getCurrentValue()) : -100.0f)
-                                   : 0.0f);
-
-    writeBack (buffer, n);
-
-    float outPeak = 0.0f;
-    for (int ch = 0; ch < nOut; ++ch)
-        outPeak = peakOf (buffer.getReadPointer (ch), n, outPeak);
-    outputLevelDb.store (levelToDb (outPeak));
+    const float match = matchSmooth.getCurrentValue();
+    matchGainDb.store (gainMatchOn ? (match > 0.0f ? levelToDb (match) : -100.0f) : 0.0f);
 }
 
-void DelayProcessor::duckAndWiden (int n)
+// Ducking and width on the wet signal, its meter, the dry/wet mix and the sums
+// the gain match needs. The ducking envelope runs sample by sample; the rest runs
+// in loops the compiler vectorises when no ramp is moving.
+void DelayProcessor::duckWidenAndMix (int n)
 {
     const float duck = raw (pDuck) * 0.01f;
     widthSmooth.setTargetValue (raw (pWidth) * 0.01f);
+    mixSmooth.setTargetValue (raw (pMix) * 0.01f);
+
+    // The ducking gain 10^(amount * duck * -24 / 20) as a power of two of the input
+    // envelope's log2: amount runs from 0 at -40 dBFS to 1 at -10 dBFS.
+    const float depthLog2 = -24.0f / 20.0f * 3.32192809f * duck;
+    const float dbPerLog2 = 20.0f * 0.30103f;
 
     const float* dry0 = dryBuffer.getReadPointer (0);
     const float* dry1 = dryBuffer.getReadPointer (1);
     float* wet0 = wetBuffer.getWritePointer (0);
     float* wet1 = wetBuffer.getWritePointer (1);
+    float* gains = duckGains.data();
 
+    float env = duckEnv, gain = duckGain;
     for (int i = 0; i < n; ++i)
     {
         const float level = std::max (std::abs (dry0[i]), std::abs (dry1[i]));
-        const float c = level > duckEnv ? duckAttack : duckRelease;
-        duckEnv = level + (duckEnv - level) * c;
+        env = level + (env - level) * (level > env ? duckAttack : duckRelease);
 
-        float amount = 0.0f;
-        if (duckEnv > 0.0f)
-            amount = juce::jlimit (0.0f, 1.0f, (levelToDb (duckEnv) + 40.0f) / 30.0f);
-        const float target = dbToGain (amount * duck * -24.0f);
-        duckGain = duckGain + (target - duckGain) * 0.003f;
-
-        const float w = widthSmooth.getNextValue();
-        const float mid = (wet0[i] + wet1[i]) * 0.5f;
-        const float side = (wet0[i] - wet1[i]) * 0.5f * w;
-        wet0[i] = duckGain * (mid + side);
-        wet1[i] = (mid - side) * duckGain;
+        float target = 1.0f;
+        if (duck > 0.0f && env > 0.0f)
+        {
+            const float amount = juce::jlimit (0.0f, 1.0f, (dbPerLog2 * fastLog2 (env) + 40.0f) / 30.0f);
+            target = fastExp2 (depthLog2 * amount);
+        }
+        gain = gain + (target - gain) * 0.003f;
+        gains[i] = gain;
     }
-}
+    duckEnv = env;
+    duckGain = gain;
 
-void DelayProcessor::mix (int n)
-{
-    mixSmooth.setTargetValue (raw (pMix) * 0.01f);
-
-    const float* dry0 = dryBuffer.getReadPointer (0);
-    const float* dry1 = dryBuffer.getReadPointer (1);
-    float* wet0 = wetBuffer.getWritePointer (0);
-    float* wet1 = wetBuffer.getWritePointer (1);
-
-    for (int i = 0; i < n; ++i)
+    float wetPeak = 0.0f;
+    if (! widthSmooth.isSmoothing() && ! mixSmooth.isSmoothing())
     {
-        const float m = mixSmooth.getNextValue();
+        const float halfW = 0.5f * widthSmooth.getTargetValue();
+        const float m = mixSmooth.getTargetValue();
         const float dryGain = std::min (1.0f, 2.0f * (1.0f - m));
         const float wetGain = std::min (1.0f, 2.0f * m);
-        wet0[i] = wet0[i] * wetGain + dry0[i] * dryGain;
-        wet1[i] = wet1[i] * wetGain + dry1[i] * dryGain;
-    }
-}
-
-void DelayProcessor::measureGainMatch (int n, bool gainMatchOn)
-{
-    double sumDry = 0.0, sumWet = 0.0;
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const float* d = dryBuffer.getReadPointer (ch);
-        const float* w = wetBuffer.getReadPointer (ch);
+#pragma omp simd reduction(max : wetPeak)
         for (int i = 0; i < n; ++i)
         {
-            sumDry += (double) d[i] * d[i];
-            sumWet += (double) w[i] * w[i];
+            const float mid = (wet0[i] + wet1[i]) * 0.5f;
+            const float side = (wet0[i] - wet1[i]) * halfW;
+            const float w0 = gains[i] * (mid + side);
+            const float w1 = gains[i] * (mid - side);
+            wetPeak = std::max (wetPeak, std::max (std::abs (w0), std::abs (w1)));
+            wet0[i] = w0 * wetGain + dry0[i] * dryGain;
+            wet1[i] = w1 * wetGain + dry1[i] * dryGain;
         }
     }
-    const double meanDry = sumDry / (2.0 * n);
-    const double meanWet = sumWet / (2.0 * n);
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float halfW = 0.5f * widthSmooth.getNextValue();
+            const float mid = (wet0[i] + wet1[i]) * 0.5f;
+            const float side = (wet0[i] - wet1[i]) * halfW;
+            const float w0 = gains[i] * (mid + side);
+            const float w1 = gains[i] * (mid - side);
+            wetPeak = std::max (wetPeak, std::max (std::abs (w0), std::abs (w1)));
+            const float m = mixSmooth.getNextValue();
+            const float dryGain = std::min (1.0f, 2.0f * (1.0f - m));
+            const float wetGain = std::min (1.0f, 2.0f * m);
+            wet0[i] = w0 * wetGain + dry0[i] * dryGain;
+            wet1[i] = w1 * wetGain + dry1[i] * dryGain;
+        }
+    }
+    wetLevelDb.store (levelToDb (wetPeak));
+
+    double sumDry = 0.0, sumWet = 0.0;
+#pragma omp simd reduction(+ : sumDry, sumWet)
+    for (int i = 0; i < n; ++i)
+    {
+        sumDry += (double) dry0[i] * dry0[i] + (double) dry1[i] * dry1[i];
+        sumWet += (double) wet0[i] * wet0[i] + (double) wet1[i] * wet1[i];
+    }
+    blockSumDry = sumDry;
+    blockSumWet = sumWet;
+}
+
+void DelayProcessor::updateGainMatch (int n, bool gainMatchOn)
+{
+    const double meanDry = blockSumDry / (2.0 * n);
+    const double meanWet = blockSumWet / (2.0 * n);
 
     // Near-silent input freezes both averages instead of driving the correction
     // towards its limit.
@@ -268,41 +281,66 @@ void DelayProcessor::measureGainMatch (int n, bool gainMatchOn)
     matchSmooth.setTargetValue (target);
 }
 
-void DelayProcessor::finish (int n)
+// Gain match, compare crossfade and output gain, written straight to the host's
+// channels with the output meter.
+void DelayProcessor::finishInto (juce::AudioBuffer<float>& buffer, int n)
 {
+    const int nOut = getTotalNumOutputChannels();
     const float* dry0 = dryBuffer.getReadPointer (0);
     const float* dry1 = dryBuffer.getReadPointer (1);
     float* wet0 = wetBuffer.getWritePointer (0);
     float* wet1 = wetBuffer.getWritePointer (1);
 
-    for (int i = 0; i < n; ++i)
+    if (! matchSmooth.isSmoothing() && ! compareSmooth.isSmoothing() && ! outputSmooth.isSmoothing())
     {
-        const float g = matchSmooth.getNextValue();
-        const float c = compareSmooth.getNextValue();
-        const float o = outputSmooth.getNextValue();
-        wet0[i] = ((wet0[i] * (1.0f - c)) * g + dry0[i] * c) * o;
-        wet1[i] = ((wet1[i] * (1.0f - c)) * g + dry1[i] * c) * o;
+        const float g = matchSmooth.getTargetValue();
+        const float c = compareSmooth.getTargetValue();
+        const float o = outputSmooth.getTargetValue();
+        const float wetGain = (1.0f - c) * g * o, dryGain = c * o;
+#pragma omp simd
+        for (int i = 0; i < n; ++i)
+        {
+            wet0[i] = wet0[i] * wetGain + dry0[i] * dryGain;
+            wet1[i] = wet1[i] * wetGain + dry1[i] * dryGain;
+        }
     }
-}
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = matchSmooth.getNextValue();
+            const float c = compareSmooth.getNextValue();
+            const float o = outputSmooth.getNextValue();
+            wet0[i] = ((wet0[i] * (1.0f - c)) * g + dry0[i] * c) * o;
+            wet1[i] = ((wet1[i] * (1.0f - c)) * g + dry1[i] * c) * o;
+        }
+    }
 
-void DelayProcessor::writeBack (juce::AudioBuffer<float>& buffer, int n)
-{
-    const int nOut = getTotalNumOutputChannels();
-    const float* wet0 = wetBuffer.getReadPointer (0);
-    const float* wet1 = wetBuffer.getReadPointer (1);
-
+    float peak = 0.0f;
+    float* out0 = buffer.getWritePointer (0);
     if (nOut >= 2)
     {
-        buffer.copyFrom (0, 0, wet0, n);
-        buffer.copyFrom (1, 0, wet1, n);
+        float* out1 = buffer.getWritePointer (1);
+#pragma omp simd reduction(max : peak)
+        for (int i = 0; i < n; ++i)
+        {
+            out0[i] = wet0[i];
+            out1[i] = wet1[i];
+            peak = std::max (peak, std::max (std::abs (wet0[i]), std::abs (wet1[i])));
+        }
         for (int ch = 2; ch < nOut; ++ch)
             buffer.clear (ch, 0, n);
-        return;
     }
-
-    float* out = buffer.getWritePointer (0);
-    for (int i = 0; i < n; ++i)
-        out[i] = (wet0[i] + wet1[i]) * 0.5f;
+    else
+    {
+#pragma omp simd reduction(max : peak)
+        for (int i = 0; i < n; ++i)
+        {
+            out0[i] = (wet0[i] + wet1[i]) * 0.5f;
+            peak = std::max (peak, std::abs (out0[i]));
+        }
+    }
+    outputLevelDb.store (levelToDb (peak));
 }
 
 void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)

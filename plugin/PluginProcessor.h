@@ -10,6 +10,7 @@
 #include "Parameters.h"
 #include "Presets.h"
 #include "dsp/Engine.h"
+#include "FastPow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
@@ -83,11 +84,12 @@ public:
 
 private:
     dly::Params snapshotParams() const;
-    void duckAndWiden (int n);
-    void mix (int n);
-    void measureGainMatch (int n, bool gainMatchOn);
-    void finish (int n);
-    void writeBack (juce::AudioBuffer<float>& buffer, int n);
+    void duckWidenAndMix (int n);
+    void updateGainMatch (int n, bool gainMatchOn);
+    void finishInto (juce::AudioBuffer<float>& buffer, int n);
+
+    double blockSumDry = 0.0, blockSumWet = 0.0; // the last block's power sums
+    std::vector<float> duckGains;                 // per-sample ducking gain of the block
 
     std::array<std::atomic<float>*, kNumParams> rawValues {};
 
