@@ -49,20 +49,6 @@ void designPair (Svf& left, Svf& right, float cutoffHz, float damping, float sam
     right.a3 = left.a3;
 }
 
-// Per-call values of the repeat path.
-struct PathSetup
-{
-    bool reverse;
-    float reverseMaxWindow;
-    bool lofi;
-    float driveGain;
-    bool diffuse;
-    float diffuseAmount;
-    bool pitchActive;
-    bool pitchUp;
-    float pitchStep;
-};
-
 // A left/right pair of filters with coefficients and states in lanes, copied in at the
 // start of a chunk and its states copied back at the end.
 struct StereoSvf
@@ -86,110 +72,50 @@ struct StereoSvf
     }
 };
 
-// Hermite reads of two buffers of the same size: `oldest` is the position of the oldest
-// of the four samples each side needs, t the fractions.
-inline Stereo readAt (const float* bufL, int oldestL, const float* bufR, int oldestR, int mask, Stereo t)
+// p - 1 where p >= 1, else p (subtracting 0 leaves p exact).
+inline Stereo wrapPhase (Stereo p) { return p - (Stereo) ((StereoInt) (p >= 1.0f) & (StereoInt) splat (1.0f)); }
+inline float wrapPhase (float p) { return p >= 1.0f ? p - 1.0f : p; }
+
+// Where one Hermite read per side takes its samples, for every sample of a chunk: the
+// position of the oldest of the four samples, and the fraction between the middle two.
+struct ReadPlan
 {
-    if (oldestL <= mask - 3 && oldestR <= mask - 3)
+    int32_t oldest[2][kChunk]; // left, right
+    float frac[2][kChunk];
+
+    // Plans one side's reads for four samples from j, each d samples behind the newest
+    // sample, with `firstWrite` the write position once sample 0 of the chunk is written.
+    void set4 (int side, int j, int firstWrite, int mask, Vec4 d)
+    {
+        const Vec4i n = __builtin_convertvector (d, Vec4i);
+        store4 (&frac[side][j], d - __builtin_convertvector (n, Vec4));
+        store4 (&oldest[side][j], (firstWrite + j + Vec4i { 0, 1, 2, 3 } - n - 3) & mask);
+    }
+};
+
+// Hermite reads of two buffers of the same size, as planned for sample j.
+inline Stereo read (const float* bufL, const float* bufR, int mask, const ReadPlan& plan, int j)
+{
+    const int l = plan.oldest[0][j];
+    const int r = plan.oldest[1][j];
+    const Stereo t = pair (plan.frac[0][j], plan.frac[1][j]);
+    if (l <= mask - 3 && r <= mask - 3)
     {
         // Neither window wraps: one load per side, oldest first, then transposed so each
         // lane holds its own side's sample.
         Stereo left, right;
-        std::memcpy (&left, bufL + oldestL, sizeof (Stereo));
-        std::memcpy (&right, bufR + oldestR, sizeof (Stereo));
+        std::memcpy (&left, bufL + l, sizeof (Stereo));
+        std::memcpy (&right, bufR + r, sizeof (Stereo));
         const Stereo older = __builtin_shufflevector (left, right, 0, 4, 1, 5);
         const Stereo newer = __builtin_shufflevector (left, right, 2, 6, 3, 7);
         return hermite (__builtin_shufflevector (newer, newer, 2, 3, 2, 3), newer,
                         __builtin_shufflevector (older, older, 2, 3, 2, 3), older, t);
     }
-    return hermite (pair (bufL[(oldestL + 3) & mask], bufR[(oldestR + 3) & mask]),
-                    pair (bufL[(oldestL + 2) & mask], bufR[(oldestR + 2) & mask]),
-                    pair (bufL[(oldestL + 1) & mask], bufR[(oldestR + 1) & mask]),
-                    pair (bufL[oldestL], bufR[oldestR]),
+    return hermite (pair (bufL[(l + 3) & mask], bufR[(r + 3) & mask]),
+                    pair (bufL[(l + 2) & mask], bufR[(r + 2) & mask]),
+                    pair (bufL[(l + 1) & mask], bufR[(r + 1) & mask]),
+                    pair (bufL[l], bufR[r]),
                     t);
-}
-
-// Hermite reads d[0] samples behind the left buffer's newest sample and d[1] behind the
-// right one's.
-inline Stereo readPair (const float* bufL, int writeL, const float* bufR, int writeR, int mask, Stereo d)
-{
-    const StereoInt n = __builtin_convertvector (d, StereoInt);
-    const Stereo t = d - __builtin_convertvector (n, Stereo);
-    return readAt (bufL, (writeL - n[0] - 3) & mask, bufR, (writeR - n[1] - 3) & mask, mask, t);
-}
-
-inline void writePair (std::vector<float>& bufL, int& writeL, std::vector<float>& bufR, int& writeR, int mask, Stereo x)
-{
-    bufL[(size_t) writeL] = x[0];
-    bufR[(size_t) writeR] = x[1];
-    writeL = (writeL + 1) & mask;
-    writeR = (writeR + 1) & mask;
-}
-
-// p - 1 where p >= 1, else p (subtracting 0 leaves p exact).
-inline Stereo wrapPhase (Stereo p) { return p - (Stereo) ((StereoInt) (p >= 1.0f) & (StereoInt) splat (1.0f)); }
-
-// Two heads half a window apart read the buffer backwards at normal speed: each head's
-// delay grows by two samples per sample while the write position moves on by one. Their
-// sin^2 windows sum to one, so the splice points are silent.
-Stereo reverseStage (ReverseLine& revL, ReverseLine& revR, Stereo r, Stereo delayNow, float maxWindow)
-{
-    writePair (revL.buf, revL.write, revR.buf, revR.write, revL.mask, r);
-    const Stereo window = maxOf (splat (64.0f), minOf (splat (maxWindow), delayNow));
-    const Stereo p1 = wrapPhase (pair (revL.phase, revR.phase) + 1.0f / window);
-    revL.phase = p1[0];
-    revR.phase = p1[1];
-    const Stereo p2 = wrapPhase (p1 + 0.5f);
-    const float* bufL = revL.buf.data();
-    const float* bufR = revR.buf.data();
-    const Stereo a = readPair (bufL, revL.write, bufR, revR.write, revL.mask, 2.0f * p1 * window + 2.0f);
-    const Stereo b = readPair (bufL, revL.write, bufR, revR.write, revL.mask, 2.0f * p2 * window + 2.0f);
-    const Stereo s1 = sinHalfTurn (p1);
-    const Stereo s2 = sinHalfTurn (p2);
-    return a * (s1 * s1) + b * (s2 * s2);
-}
-
-// Four Schroeder all-passes in series per side (stages 0 ... 3 left, 4 ... 7 right),
-// crossfaded in by the amount.
-Stereo diffusionStage (Allpass* stages, Stereo y, float amount)
-{
-    Stereo x = y;
-    for (int s = 0; s < 4; ++s)
-    {
-        Allpass& l = stages[s];
-        Allpass& r = stages[s + 4];
-        const Stereo delayed = pair (l.buf[(size_t) ((l.write - l.delay) & l.mask)],
-                                     r.buf[(size_t) ((r.write - r.delay) & r.mask)]);
-        const Stereo u = x - pair (l.g, r.g) * delayed;
-        writePair (l.buf, l.write, r.buf, r.write, l.mask, u);
-        x = u * pair (l.g, r.g) + delayed;
-    }
-    return y + (x - y) * amount;
-}
-
-// Two heads sweep their delay across the window at the pitch ratio's speed, crossfaded
-// with complementary sin^2 windows. The buffer is written even at unity ratio so it is
-// always current when the shift is switched on.
-Stereo pitchStage (PitchLine& pl, PitchLine& pr, Stereo y, const PathSetup& setup)
-{
-    writePair (pl.buf, pl.write, pr.buf, pr.write, pl.mask, y);
-    if (! setup.pitchActive)
-        return y;
-    const Stereo p1 = wrapPhase (pair (pl.phase, pr.phase) + setup.pitchStep);
-    pl.phase = p1[0];
-    pr.phase = p1[1];
-    const Stereo p2 = wrapPhase (p1 + 0.5f);
-    // Shifting up, the delay shrinks as the phase grows; shifting down, it grows.
-    const Stereo q1 = setup.pitchUp ? 1.0f - p1 : p1;
-    const Stereo q2 = setup.pitchUp ? 1.0f - p2 : p2;
-    const Stereo window = pair (pl.window, pr.window);
-    const float* bufL = pl.buf.data();
-    const float* bufR = pr.buf.data();
-    const Stereo a = readPair (bufL, pl.write, bufR, pr.write, pl.mask, q1 * window + 2.0f);
-    const Stereo b = readPair (bufL, pl.write, bufR, pr.write, pl.mask, q2 * window + 2.0f);
-    const Stereo s1 = sinHalfTurn (p1);
-    const Stereo s2 = sinHalfTurn (p2);
-    return a * (s1 * s1) + b * (s2 * s2);
 }
 
 // Sample and hold every third sample, quantised to steps of 1/512.
@@ -309,29 +235,37 @@ struct BlockSetup
     bool pingPong;
     float desiredL;   // glide targets in samples
     float desiredR;
-    Stereo panGain;
+    float panL, panR;
     float holdTarget;
     float fbAmt;
     bool multiHead;
     float mh;         // Multi-Head's extra loop gain
     float maxRead;    // longest read delay the lines allow
-    PathSetup path;
+    bool reverse;
+    float reverseMaxWindow;
+    bool lofi;
+    float driveGain;
+    bool diffuse;
+    float diffuseAmount;
+    bool pitchActive;
+    bool pitchUp;
+    float pitchStep;
 };
 
 // The per-sample control values of one chunk, worked out ahead of the audio because
-// none of them depends on it.
+// none of them depends on it: the audio loop only reads them.
 struct ChunkControls
 {
-    bool holding;                      // false: the hold amount is 0 throughout
-    float hold[kChunk];                // smoothed hold amount
-    float curL[kChunk], curR[kChunk];  // glided delays
-    float readL[kChunk], readR[kChunk]; // modulated read delays
-    // The main read, resolved: the oldest of the four samples the Hermite read takes from
-    // each line, and the fraction between the middle two.
-    int oldestL[kChunk], oldestR[kChunk];
-    float frac[2 * kChunk]; // left and right interleaved, so a sample's pair is one load
-    // What each line takes from the input, before the feedback is added.
-    float inputL[kChunk], inputR[kChunk];
+    bool holding;                       // false: the hold amount is 0 throughout
+    float hold[kChunk];                 // smoothed hold amount
+    float curL[kChunk], curR[kChunk];   // glided delays
+    float inputL[kChunk], inputR[kChunk]; // what each line takes from the input
+    ReadPlan tap;                       // the main read of each line
+    ReadPlan midTap, shortTap;          // Multi-Head's heads at 2/3 and 1/3 of the delay
+    ReadPlan reverseHead[2];            // the reverse stage's two heads
+    float reverseWeight[2][2][kChunk];  // and their sin^2 windows: head, side, sample
+    ReadPlan pitchHead[2];
+    float pitchWeight[2][2][kChunk];
 };
 
 // x <- x + (target - x) * coeff for each sample, storing every value. Once a step leaves
@@ -434,6 +368,85 @@ KAVRO_NOINLINE void modulate (Engine& e, const BlockSetup& b, int len, float* mo
     e.rng = rng;
 }
 
+// Chunk loops over four samples at a time run up to here; the arrays they read are
+// padded with copies of their last valid value so the spare lanes stay finite.
+inline int roundUp4 (int len) { return (len + 3) & ~3; }
+inline void padTail (float* a, int len)
+{
+    for (int j = len; j < roundUp4 (len); ++j)
+        a[j] = a[len - 1];
+}
+
+// The window shape of both heads of a two-head stage.
+inline void planWeights (float (*weight)[2][kChunk], int side, int j, Vec4 p1, Vec4 p2)
+{
+    const Vec4 s1 = sinHalfTurn (p1);
+    const Vec4 s2 = sinHalfTurn (p2);
+    store4 (&weight[0][side][j], s1 * s1);
+    store4 (&weight[1][side][j], s2 * s2);
+}
+
+// The reverse stage's heads for one side. Each head's read delay grows by two samples per
+// sample while the write position moves on by one, so it plays the audio before its
+// window backwards at normal speed; the window follows the side's delay.
+void planReverse (ReverseLine& rev, int side, const float* cur, float maxWindow, int len, ChunkControls& c)
+{
+    float phases[kChunk], windows[kChunk];
+    float phase = rev.phase;
+    for (int j = 0; j < len; ++j)
+    {
+        windows[j] = std::max (64.0f, std::min (maxWindow, cur[j]));
+        phase += 1.0f / windows[j];
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        phases[j] = phase;
+    }
+    rev.phase = phase;
+    padTail (phases, len);
+    padTail (windows, len);
+
+    const int firstWrite = rev.write + 1;
+    for (int j = 0; j < len; j += 4)
+    {
+        const Vec4 p1 = load4 (&phases[j]);
+        const Vec4 p2 = wrapPhase (p1 + 0.5f);
+        const Vec4 window = load4 (&windows[j]);
+        c.reverseHead[0].set4 (side, j, firstWrite, rev.mask, 2.0f * p1 * window + 2.0f);
+        c.reverseHead[1].set4 (side, j, firstWrite, rev.mask, 2.0f * p2 * window + 2.0f);
+        planWeights (c.reverseWeight, side, j, p1, p2);
+    }
+}
+
+// The pitch shifter's heads for one side: two heads sweep their delay across the window
+// at the ratio's speed, half a window apart.
+void planPitch (PitchLine& pl, int side, const BlockSetup& b, int len, ChunkControls& c)
+{
+    float phases[kChunk];
+    float phase = pl.phase;
+    for (int j = 0; j < len; ++j)
+    {
+        phase += b.pitchStep;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        phases[j] = phase;
+    }
+    pl.phase = phase;
+    padTail (phases, len);
+
+    const int firstWrite = pl.write + 1;
+    for (int j = 0; j < len; j += 4)
+    {
+        const Vec4 p1 = load4 (&phases[j]);
+        const Vec4 p2 = wrapPhase (p1 + 0.5f);
+        // Shifting up, the delay shrinks as the phase grows; shifting down, it grows.
+        const Vec4 q1 = b.pitchUp ? 1.0f - p1 : p1;
+        const Vec4 q2 = b.pitchUp ? 1.0f - p2 : p2;
+        c.pitchHead[0].set4 (side, j, firstWrite, pl.mask, q1 * pl.window + 2.0f);
+        c.pitchHead[1].set4 (side, j, firstWrite, pl.mask, q2 * pl.window + 2.0f);
+        planWeights (c.pitchWeight, side, j, p1, p2);
+    }
+}
+
 KAVRO_NOINLINE void advanceControls (Engine& e, const BlockSetup& b, const float* inL, const float* inR, int len, ChunkControls& c)
 {
     // Hold smoothing and glide.
@@ -479,29 +492,112 @@ KAVRO_NOINLINE void advanceControls (Engine& e, const BlockSetup& b, const float
     }
 
     // The read head trails the write head by at least two samples so the Hermite window
-    // is always written, and never reaches the oldest samples of the line. Sample j reads
-    // after its own write, from position firstWrite + j onwards.
+    // is always written, and never reaches the oldest samples of the line. Both lines have
+    // the same size and advance together; sample j reads once its own write is done.
     const int mask = e.lineL.mask;
     const int firstWrite = e.lineL.write + 1;
-    for (int j = 0; j < len; ++j)
+    padTail (modL, len);
+    padTail (modR, len);
+    padTail (c.curL, len);
+    padTail (c.curR, len);
+    const Vec4 lowest = splat (2.0f), highest = splat (b.maxRead);
+    for (int side = 0; side < 2; ++side)
     {
-        const float dl = std::min (b.maxRead, std::max (2.0f, (modL[j] + 1.0f) * b.depth + c.curL[j] + 2.0f));
-        const float dr = std::min (b.maxRead, std::max (2.0f, (modR[j] + 1.0f) * b.depth + c.curR[j] + 2.0f));
-        c.readL[j] = dl;
-        c.readR[j] = dr;
-        const int nl = (int) dl;
-        const int nr = (int) dr;
-        c.frac[2 * j] = dl - (float) nl;
-        c.frac[2 * j + 1] = dr - (float) nr;
-        c.oldestL[j] = (firstWrite + j - nl - 3) & mask;
-        c.oldestR[j] = (firstWrite + j - nr - 3) & mask;
+        const float* mod = side == 0 ? modL : modR;
+        const float* cur = side == 0 ? c.curL : c.curR;
+        for (int j = 0; j < len; j += 4)
+        {
+            const Vec4 d = minOf (highest, maxOf (lowest, (load4 (&mod[j]) + 1.0f) * b.depth + load4 (&cur[j]) + 2.0f));
+            c.tap.set4 (side, j, firstWrite, mask, d);
+            if (b.multiHead)
+            {
+                c.midTap.set4 (side, j, firstWrite, mask, maxOf (lowest, d * 2.0f / 3.0f));
+                c.shortTap.set4 (side, j, firstWrite, mask, maxOf (lowest, d / 3.0f));
+            }
+        }
+    }
+
+    if (b.reverse)
+    {
+        planReverse (e.revL, 0, c.curL, b.reverseMaxWindow, len, c);
+        planReverse (e.revR, 1, c.curR, b.reverseMaxWindow, len, c);
+    }
+    if (b.pitchActive)
+    {
+        planPitch (e.pitchL, 0, b, len, c);
+        planPitch (e.pitchR, 1, b, len, c);
     }
 }
 
-// The audio of one chunk, sample by sample: the feedback of one sample enters the next.
-// Plain settings (one head, no reverse, Lo-Fi, diffusion or pitch shift) run a copy of
-// the loop compiled without those stages, and chunks without any hold one without the
-// hold arithmetic (which would multiply by 1 and add 0).
+// A ring buffer pair that advances together (the two sides of a stage), held in locals
+// for a chunk.
+struct RingPair
+{
+    float* left;
+    float* right;
+    int mask;
+    int write;
+
+    template <typename LineType>
+    RingPair (LineType& l, LineType& r) : left (l.buf.data()), right (r.buf.data()), mask (l.mask), write (l.write)
+    {
+    }
+
+    void push (Stereo x)
+    {
+        left[write] = x[0];
+        right[write] = x[1];
+        write = (write + 1) & mask;
+    }
+
+    Stereo read (const ReadPlan& plan, int j) const { return dly::read (left, right, mask, plan, j); }
+};
+
+// The diffusion stages in locals for a chunk: four Schroeder all-passes in series per
+// side (stages 0 ... 3 left, 4 ... 7 right). All eight have the same size and advance
+// together, so one write position serves them all.
+struct Diffuser
+{
+    float* left[4];
+    float* right[4];
+    int delayL[4], delayR[4];
+    int mask;
+    int write;
+    Stereo g[4];
+
+    explicit Diffuser (Allpass* stages) : mask (stages[0].mask), write (stages[0].write)
+    {
+        for (int s = 0; s < 4; ++s)
+        {
+            left[s] = stages[s].buf.data();
+            right[s] = stages[s + 4].buf.data();
+            delayL[s] = stages[s].delay;
+            delayR[s] = stages[s + 4].delay;
+            g[s] = pair (stages[s].g, stages[s + 4].g);
+        }
+    }
+
+    Stereo process (Stereo x)
+    {
+        for (int s = 0; s < 4; ++s)
+        {
+            const Stereo delayed = pair (left[s][(write - delayL[s]) & mask], right[s][(write - delayR[s]) & mask]);
+            const Stereo u = x - g[s] * delayed;
+            left[s][write] = u[0];
+            right[s][write] = u[1];
+            x = u * g[s] + delayed;
+        }
+        write = (write + 1) & mask;
+        return x;
+    }
+
+    void storeWrite (Allpass* stages) const
+    {
+        for (int s = 0; s < 8; ++s)
+            stages[s].write = write;
+    }
+};
+
 // Appends a chunk's samples to a ring buffer, in at most two runs.
 void append (std::vector<float>& buf, int mask, int& write, const float* from, int len)
 {
@@ -514,14 +610,18 @@ void append (std::vector<float>& buf, int mask, int& write, const float* from, i
     }
 }
 
-template <bool withStages, bool holding>
+// The audio of one chunk, sample by sample: the feedback of one sample enters the next.
+// Plain settings (one head, no reverse, Lo-Fi, diffusion or pitch shift) run a copy of
+// the loop compiled without those stages, and chunks without any hold one without the
+// hold arithmetic (which would multiply by 1 and add 0); Ping-Pong's crossed routing is
+// compiled in too.
+template <bool withStages, bool holding, bool pingPong>
 KAVRO_NOINLINE void runAudio (Engine& e, const BlockSetup& b, const ChunkControls& c, float* outL, float* outR, int len)
 {
-    const PathSetup& path = b.path;
-    const bool pingPong = b.pingPong;
-    const Stereo driveGain = splat (path.driveGain);
+    const Stereo driveGain = splat (b.driveGain);
     const float fbAmt = b.fbAmt;
     const Stereo mh = splat (b.mh);
+    const Stereo diffuseAmount = splat (b.diffuseAmount);
     // Multi-Head: the shortest head dominates on the left, the longest on the right.
     const Stereo weightLong = pair (0.35f, 0.85f);
     const Stereo weightMid = splat (0.6f);
@@ -531,7 +631,10 @@ KAVRO_NOINLINE void runAudio (Engine& e, const BlockSetup& b, const ChunkControl
     float* bufL = e.lineL.buf.data();
     float* bufR = e.lineR.buf.data();
     const int mask = e.lineL.mask;
-    int write = e.lineL.write; // both lines have the same size and advance together
+    int write = e.lineL.write;
+    RingPair reverse (e.revL, e.revR);
+    RingPair pitch (e.pitchL, e.pitchR);
+    Diffuser diffuser (e.diff);
     Stereo feedback = pair (e.fb[0], e.fb[1]);
     float yL[kChunk], yR[kChunk];
 
@@ -550,25 +653,23 @@ KAVRO_NOINLINE void runAudio (Engine& e, const BlockSetup& b, const ChunkControl
         }
         write = (write + 1) & mask;
 
-        Stereo frac = {};
-        std::memcpy (&frac, &c.frac[2 * j], 2 * sizeof (float));
-        Stereo r = readAt (bufL, c.oldestL[j], bufR, c.oldestR[j], mask, frac);
+        Stereo r = read (bufL, bufR, mask, c.tap, j);
         if (withStages && b.multiHead)
-        {
-            const Stereo d = pair (c.readL[j], c.readR[j]);
-            const Stereo dMid = maxOf (splat (2.0f), d * 2.0f / 3.0f);
-            const Stereo dShort = maxOf (splat (2.0f), d / 3.0f);
-            r = 0.62f * (weightLong * r + weightMid * readPair (bufL, write, bufR, write, mask, dMid)
-                         + weightShort * readPair (bufL, write, bufR, write, mask, dShort));
-        }
+            r = 0.62f * (weightLong * r + weightMid * read (bufL, bufR, mask, c.midTap, j)
+                         + weightShort * read (bufL, bufR, mask, c.shortTap, j));
 
-        if (withStages && path.reverse)
-            r = reverseStage (e.revL, e.revR, r, pair (c.curL[j], c.curR[j]), path.reverseMaxWindow);
+        if (withStages && b.reverse)
+        {
+            // Two heads half a window apart whose sin^2 windows sum to one.
+            reverse.push (r);
+            r = reverse.read (c.reverseHead[0], j) * pair (c.reverseWeight[0][0][j], c.reverseWeight[0][1][j])
+                + reverse.read (c.reverseHead[1], j) * pair (c.reverseWeight[1][0][j], c.reverseWeight[1][1][j]);
+        }
 
         Stereo v = hp.tick (r).high;
         v = lp.tick (v).low;
         v = colour.tick (v).low;
-        if (withStages && path.lofi)
+        if (withStages && b.lofi)
             v = pair (lofiStage (v[0], e.lofiCount[0], e.lofiHeld[0]), lofiStage (v[1], e.lofiCount[1], e.lofiHeld[1]));
         v = fastTanh (v * driveGain) / driveGain;
 
@@ -582,10 +683,18 @@ KAVRO_NOINLINE void runAudio (Engine& e, const BlockSetup& b, const ChunkControl
             y = v + (r - v) * holdNow;
             fbEff = fbAmt + (1.0f - fbAmt) * holdNow;
         }
-        if (withStages && path.diffuse)
-            y = diffusionStage (e.diff, y, path.diffuseAmount);
+
         if (withStages)
-            y = pitchStage (e.pitchL, e.pitchR, y, path);
+        {
+            if (b.diffuse)
+                y = y + (diffuser.process (y) - y) * diffuseAmount;
+            // The pitch buffers are written even at unity ratio, so switching the shift on
+            // finds the recent repeats.
+            pitch.push (y);
+            if (b.pitchActive)
+                y = pitch.read (c.pitchHead[0], j) * pair (c.pitchWeight[0][0][j], c.pitchWeight[0][1][j])
+                    + pitch.read (c.pitchHead[1], j) * pair (c.pitchWeight[1][0][j], c.pitchWeight[1][1][j]);
+        }
 
         feedback = limit (withStages ? y * fbEff * mh : y * fbEff); // mh is 1 without stages
         yL[j] = y[0];
@@ -600,18 +709,36 @@ KAVRO_NOINLINE void runAudio (Engine& e, const BlockSetup& b, const ChunkControl
     colour.storeStates (e.colorL, e.colorR);
 
     // The outputs, balanced by the pan gains; the feedback was taken before.
-    const float panL = b.panGain[0], panR = b.panGain[1];
     for (int j = 0; j < len; ++j)
-        outL[j] = yL[j] * panL;
+        outL[j] = yL[j] * b.panL;
     for (int j = 0; j < len; ++j)
-        outR[j] = yR[j] * panR;
-    // Without the shift, the pitch buffers still follow the repeats, so switching it on
-    // finds the recent ones.
-    if (! withStages)
+        outR[j] = yR[j] * b.panR;
+
+    if (withStages)
+    {
+        if (b.reverse)
+            e.revL.write = e.revR.write = reverse.write;
+        if (b.diffuse)
+            diffuser.storeWrite (e.diff);
+        e.pitchL.write = e.pitchR.write = pitch.write;
+    }
+    else
     {
         append (e.pitchL.buf, e.pitchL.mask, e.pitchL.write, yL, len);
         append (e.pitchR.buf, e.pitchR.mask, e.pitchR.write, yR, len);
     }
+}
+// Picks the copy of the audio loop compiled for the chunk's settings.
+void runChunk (Engine& e, const BlockSetup& b, bool withStages, const ChunkControls& c, float* outL, float* outR, int len)
+{
+    using Loop = void (*) (Engine&, const BlockSetup&, const ChunkControls&, float*, float*, int);
+    static constexpr Loop loops[2][2][2] = {
+        { { runAudio<false, false, false>, runAudio<false, false, true> },
+          { runAudio<false, true, false>, runAudio<false, true, true> } },
+        { { runAudio<true, false, false>, runAudio<true, false, true> },
+          { runAudio<true, true, false>, runAudio<true, true, true> } },
+    };
+    loops[withStages][c.holding][b.pingPong](e, b, c, outL, outR, len);
 }
 } // namespace
 
@@ -649,7 +776,8 @@ void Engine::process (const float* inL, const float* inR, float* outL, float* ou
     b.desiredR = delayTarget * wide * offsetR;
     // The side the wet signal is panned towards stays at unity; the other fades out.
     const float pan = std::clamp (p.pan, -1.0f, 1.0f);
-    b.panGain = pair (pan <= 0.0f ? 1.0f : 1.0f - pan, pan >= 0.0f ? 1.0f : 1.0f + pan);
+    b.panL = pan <= 0.0f ? 1.0f : 1.0f - pan;
+    b.panR = pan >= 0.0f ? 1.0f : 1.0f + pan;
 
     // Loop gain: the feedback control alone never takes it above 0.98.
     b.holdTarget = p.hold ? 1.0f : 0.0f;
@@ -658,39 +786,24 @@ void Engine::process (const float* inL, const float* inR, float* outL, float* ou
     b.mh = b.multiHead ? 0.85f : 1.0f;
     b.maxRead = (float) ((lineL.mask - 4) - 8);
 
-    PathSetup& path = b.path;
-    path.reverse = p.reverse;
-    path.reverseMaxWindow = 0.45f * (float) (revL.mask - 4);
-    path.lofi = b.mode == 4;
-    path.driveGain = 3.0f * p.drive + (b.mode == 0 ? 0.05f : 0.35f);
-    path.diffuseAmount = std::clamp (p.diffuse, 0.0f, 1.0f);
-    path.diffuse = path.diffuseAmount > 0.001f;
-    path.pitchActive = std::fabs (pitchRatio - 1.0f) >= 0.0001f;
-    path.pitchUp = pitchRatio > 1.0f;
-    path.pitchStep = std::fabs (1.0f - pitchRatio) / pitchL.window;
-    const bool withStages = b.multiHead || path.reverse || path.lofi || path.diffuse || path.pitchActive;
+    // The repeat path's stages.
+    b.reverse = p.reverse;
+    b.reverseMaxWindow = 0.45f * (float) (revL.mask - 4);
+    b.lofi = b.mode == 4;
+    b.driveGain = 3.0f * p.drive + (b.mode == 0 ? 0.05f : 0.35f);
+    b.diffuseAmount = std::clamp (p.diffuse, 0.0f, 1.0f);
+    b.diffuse = b.diffuseAmount > 0.001f;
+    b.pitchActive = std::fabs (pitchRatio - 1.0f) >= 0.0001f;
+    b.pitchUp = pitchRatio > 1.0f;
+    b.pitchStep = std::fabs (1.0f - pitchRatio) / pitchL.window;
+    const bool withStages = b.multiHead || b.reverse || b.lofi || b.diffuse || b.pitchActive;
 
     ChunkControls controls;
     for (int start = 0; start < n; start += kChunk)
     {
         const int len = std::min (kChunk, n - start);
         advanceControls (*this, b, inL + start, inR + start, len, controls);
-        float* l = outL + start;
-        float* r = outR + start;
-        if (withStages)
-        {
-            if (controls.holding)
-                runAudio<true, true> (*this, b, controls, l, r, len);
-            else
-                runAudio<true, false> (*this, b, controls, l, r, len);
-        }
-        else
-        {
-            if (controls.holding)
-                runAudio<false, true> (*this, b, controls, l, r, len);
-            else
-                runAudio<false, false> (*this, b, controls, l, r, len);
-        }
+        runChunk (*this, b, withStages, controls, outL + start, outR + start, len);
     }
 }
 } // namespace dly

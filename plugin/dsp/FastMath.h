@@ -32,7 +32,7 @@ inline T fastSin (T x)
     const T r = (x - turns * 6.28125f) - turns * 1.9353072e-3f; // -pi ... pi
     const T a = absOf (r);
     const T folded = minOf (a, 3.1415927f - a); // sin(pi - a) = sin(a)
-    return copySign (sinQuadrant (folded), r);
+    return withSignOf (sinQuadrant (folded), r);
 }
 
 // sin(pi * p) for 0 <= p <= 1: the window shape of the two-head crossfades.

@@ -18,6 +18,18 @@ namespace dly
 {
 typedef float Stereo __attribute__ ((vector_size (16)));
 typedef int32_t StereoInt __attribute__ ((vector_size (16)));
+// The same registers holding four consecutive samples of one signal.
+using Vec4 = Stereo;
+using Vec4i = StereoInt;
+
+inline Vec4 load4 (const float* p)
+{
+    Vec4 v;
+    __builtin_memcpy (&v, p, sizeof (v));
+    return v;
+}
+inline void store4 (float* p, Vec4 v) { __builtin_memcpy (p, &v, sizeof (v)); }
+inline void store4 (int32_t* p, Vec4i v) { __builtin_memcpy (p, &v, sizeof (v)); }
 
 inline Stereo pair (float left, float right) { return Stereo { left, right, 0.0f, 0.0f }; }
 inline Stereo splat (float x) { return Stereo { x, x, x, x }; }
@@ -43,6 +55,10 @@ template <>
 inline float broadcast<float> (float x) { return x; }
 template <>
 inline Stereo broadcast<Stereo> (float x) { return splat (x); }
+
+// A non-negative a with the sign of b.
+inline Stereo withSignOf (Stereo a, Stereo b) { return (Stereo) ((StereoInt) a | ((StereoInt) b & (int32_t) 0x80000000)); }
+inline float withSignOf (float a, float b) { return __builtin_copysignf (a, b); }
 
 // Whether the comparison holds on the left or the right lane.
 #if defined(__SSE__)
