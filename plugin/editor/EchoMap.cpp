@@ -8,10 +8,35 @@ EchoMap::EchoMap (DelayProcessor& p) : delayProcessor (p)
     setInterceptsMouseClicks (false, false);
 }
 
+const EchoMap::Layers& EchoMap::layersFor (float scale)
+{
+    const auto led = ui::skin().led;
+    if (layers.width == getWidth() && layers.height == getHeight() && layers.scale == scale && layers.led == led)
+        return layers;
+
+    layers = { {}, {}, getWidth(), getHeight(), scale, led };
+    const int pw = std::max (1, juce::roundToInt ((float) getWidth() * scale));
+    const int ph = std::max (1, juce::roundToInt ((float) getHeight() * scale));
+    const juce::Rectangle<float> window (3.0f, 3.0f, std::max ((float) getWidth() - 6.0f, 0.0f),
+                                         std::max ((float) getHeight() - 6.0f, 0.0f));
+    layers.window = juce::Image (juce::Image::ARGB, pw, ph, true);
+    layers.glass = juce::Image (juce::Image::ARGB, pw, ph, true);
+    {
+        juce::Graphics lg (layers.window);
+        lg.addTransform (juce::AffineTransform::scale (scale));
+        ui::paintLedWindow (lg, window);
+    }
+    {
+        juce::Graphics lg (layers.glass);
+        lg.addTransform (juce::AffineTransform::scale (scale));
+        ui::paintLedGlass (lg, window);
+    }
+    return layers;
+}
+
 void EchoMap::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    const juce::Rectangle<float> window (3.0f, 3.0f, std::max (w - 6.0f, 0.0f), std::max (h - 6.0f, 0.0f));
     const float plotW = std::max (w - 34.0f, 0.0f);
     const float P = std::max (h - 46.0f, 0.0f);
     const float hh = P / 2.0f;
@@ -19,7 +44,11 @@ void EchoMap::paint (juce::Graphics& g)
     const juce::Rectangle<float> captionRow (17.0f, 11.0f, plotW, std::min (std::max (h - 22.0f, 0.0f), 14.0f));
     const auto ink = ui::skin().led.withAlpha ((juce::uint8) 0xff);
 
-    ui::paintLedWindow (g, window);
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto& cached = layersFor (scale);
+    const auto toLogical = juce::AffineTransform::scale (1.0f / scale);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (cached.window, toLogical);
 
     g.setColour (ink.withAlpha ((juce::uint8) 0x1a));
     if (P > 0.0f)
@@ -70,5 +99,6 @@ void EchoMap::paint (juce::Graphics& g)
     g.setColour (ink.withAlpha ((juce::uint8) 0x99));
     g.drawText (editor::echoTimeText (in), captionRow, juce::Justification::centredRight, true);
 
-    ui::paintLedGlass (g, window);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (cached.glass, toLogical);
 }

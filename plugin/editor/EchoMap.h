@@ -16,5 +16,19 @@ public:
     DelayProcessor& delayProcessor;
     float activity = 0.0f; // 0..1, written by the editor's timer
 
+private:
+    // The window under the plot and the glass over it never change between ticks,
+    // so they are drawn once per size, scale and LED colour and then composited:
+    // the display repaints 30 times a second.
+    struct Layers
+    {
+        juce::Image window, glass;
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        juce::Colour led;
+    };
+    const Layers& layersFor (float scale);
+    Layers layers;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EchoMap)
 };
