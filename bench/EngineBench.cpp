@@ -1,14 +1,23 @@
-// Engine speed at 48 kHz in blocks of 256: ns per stereo frame and the real-time factor
-// (seconds of audio processed per second of processing) as counters.
+// Engine speed at 48 kHz in blocks of 256: ns of thread CPU time per stereo frame and the
+// real-time factor (seconds of audio processed per second of CPU) as counters.
 #include "Settings.h"
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 namespace
 {
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 256;
 constexpr int kNoiseBlocks = 64;
+
+double threadCpuNs()
+{
+    timespec t;
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1e9 + (double) t.tv_nsec;
+}
 
 void runEngine (benchmark::State& state, const dly::Params& p)
 {
@@ -20,12 +29,15 @@ void runEngine (benchmark::State& state, const dly::Params& p)
     engine.set (p, true);
 
     int b = 0;
+    double cpuNs = 0.0;
     for (auto _ : state)
     {
         const size_t at = (size_t) b * kBlock;
         b = (b + 1) % kNoiseBlocks;
+        const double started = threadCpuNs();
         engine.set (p, false);
         engine.process (inL.data() + at, inR.data() + at, outL, outR, kBlock);
+        cpuNs += threadCpuNs() - started;
         benchmark::DoNotOptimize (outL);
         benchmark::DoNotOptimize (outR);
         benchmark::ClobberMemory();
@@ -33,9 +45,8 @@ void runEngine (benchmark::State& state, const dly::Params& p)
 
     const double frames = (double) state.iterations() * kBlock;
     state.SetItemsProcessed ((int64_t) frames);
-    // kIsIterationInvariantRate | kInvert over frames gives seconds per frame; scaled to ns.
-    state.counters["ns_per_frame"] = benchmark::Counter (frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_x"] = benchmark::Counter (frames / kSampleRate, benchmark::Counter::kIsRate);
+    state.counters["ns_per_frame"] = cpuNs / frames;
+    state.counters["realtime_x"] = frames / kSampleRate / (cpuNs * 1e-9);
 }
 
 void BM_Digital (benchmark::State& s) { runEngine (s, bench::defaults (0)); }

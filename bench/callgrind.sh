@@ -30,15 +30,19 @@ count() { # setting seconds -> total instructions
   valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$1" "$2" >/dev/null 2>&1
   callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
 }
-frames() { python3 -c "print(int($1 * 48000 / 256) * 256)"; }
+frames() { awk -v s="$1" 'BEGIN { printf "%d", int(s * 48000 / 256) * 256 }'; }
 
 for s in "${settings[@]}"; do
   a=$(count "$s" $short)
   b=$(count "$s" $long)
   fa=$(frames $short)
   fb=$(frames $long)
-  python3 -c "print('%-10s %8.1f instructions per stereo frame' % ('$s', ($b - $a) / ($fb - $fa)))"
+  awk -v s="$s" -v a="$a" -v b="$b" -v fa="$fa" -v fb="$fb" \
+    'BEGIN { printf "%-10s %8.1f instructions per stereo frame\n", s, (b - a) / (fb - fa) }'
   if [ "${ANNOTATE:-0}" = 1 ]; then
-    callgrind_annotate --inclusive=no "$work/cg.$s.$long" 2>/dev/null | sed -n '1,40p' | grep -v '^--' | tail -25
+    # Self cost per function over the longer run, as instructions per frame.
+    callgrind_annotate --inclusive=no "$work/cg.$s.$long" 2>/dev/null \
+      | awk -v f="$fb" '/^ *[0-9][0-9,]* .*:/ { n = $1; gsub(",", "", n); $1 = ""; if (n / f >= 1) printf "%8.1f %s\n", n / f, substr($0, 1, 110) }' \
+      | grep -v 'PROGRAM TOTALS' | head -12
   fi
 done

@@ -10,6 +10,9 @@ for line in open(results):
     name, ipf, rt = line.rstrip("\n").split("|")
     rows.append((name, float(ipf), float(rt) if rt not in ("", "inf") else float("inf")))
 
+if not rows:
+    sys.exit("peers: no plug-in ran")
+
 ours = {name: ipf for name, ipf, _ in rows if name.startswith("KAVRO")}
 default_ipf = ours.get("KAVRO Delay (defaults)")
 heavy_ipf = ours.get("KAVRO Delay (heavy)")

@@ -74,7 +74,6 @@ struct StereoSvf
 
 // p - 1 where p >= 1, else p (subtracting 0 leaves p exact).
 inline Stereo wrapPhase (Stereo p) { return p - (Stereo) ((StereoInt) (p >= 1.0f) & (StereoInt) splat (1.0f)); }
-inline float wrapPhase (float p) { return p >= 1.0f ? p - 1.0f : p; }
 
 // Where one Hermite read per side takes its samples, for every sample of a chunk: the
 // position of the oldest of the four samples, and the fraction between the middle two.
@@ -728,6 +727,7 @@ KAVRO_NOINLINE void runAudio (Engine& e, const BlockSetup& b, const ChunkControl
         append (e.pitchR.buf, e.pitchR.mask, e.pitchR.write, yR, len);
     }
 }
+
 // Picks the copy of the audio loop compiled for the chunk's settings.
 void runChunk (Engine& e, const BlockSetup& b, bool withStages, const ChunkControls& c, float* outL, float* outR, int len)
 {

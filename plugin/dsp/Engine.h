@@ -5,7 +5,9 @@
 //
 // Audio-thread rules: prepare() allocates and must not run while process() may; set()
 // and process() run on the audio thread and never allocate, lock, log or throw. set()
-// is called between blocks, never during process(). The engine is not copied while in use.
+// is called between blocks, never during process(). process() works in chunks of 128
+// samples and keeps about 25 KB of per-chunk control values on the stack. The engine is
+// not copied while in use.
 #include <cstdint>
 #include <vector>
 

@@ -89,7 +89,9 @@ TEST (EngineReverse, PlaysARampBackwards)
         EXPECT_LT (envelope (out.l, top + direction * (ramp + 48)), 0.05 * level) << reverse;
         EXPECT_LT (envelope (out.l, top - direction * 72), 0.1 * level) << reverse; // cut off at the top
         if (reverse)
+        {
             EXPECT_GT (top, rampStart + 4800 + ramp); // the window plays what preceded it
+        }
     }
 }
 

@@ -262,6 +262,17 @@ TEST (EngineProcess, BlockSizeDoesNotChangeTheOutput)
             ASSERT_EQ (out.l, expected.l) << "block " << block;
             ASSERT_EQ (out.r, expected.r) << "block " << block;
         }
+        // In place, the input buffers taking the output.
+        dly::Engine e;
+        start (e, q);
+        Signal l = inL, r = inR;
+        for (int at = 0; at < n; at += 300)
+        {
+            const int len = std::min (300, n - at);
+            e.process (l.data() + at, r.data() + at, l.data() + at, r.data() + at, len);
+        }
+        ASSERT_EQ (l, expected.l);
+        ASSERT_EQ (r, expected.r);
     }
 }
 
