@@ -186,6 +186,7 @@ void Engine::prepare (double sr)
     fb[0] = fb[1] = 0.0f;
     lofiCount[0] = lofiCount[1] = 0.0f;
     lfoPhase[0] = lfoPhase[1] = 0.0f;
+    sinePhase = 0.0f;
     drift[0] = drift[1] = 0.0f;
     driftTarget[0] = driftTarget[1] = 0.0f;
     driftCountdown = 0;
@@ -308,6 +309,11 @@ KAVRO_NOINLINE void modulate (Engine& e, const BlockSetup& b, int len, float* mo
     Stereo target = pair (e.driftTarget[0], e.driftTarget[1]);
     int countdown = e.driftCountdown;
     uint32_t rng = e.rng;
+    // Digital and Analog run a sine at 0.5 and 1.6 times the wow rate from a phase of
+    // their own, so it never restarts mid-cycle: a restart would jump the read head
+    // by up to twice the depth and click on sustained sound.
+    float sinePhase = e.sinePhase;
+    const float sineStep = b.wowStep * (shape == Shape::fastSines ? 1.6f : 0.5f);
     for (int j = 0; j < len;)
     {
         // New random targets are drawn when the countdown runs out; the samples up to
@@ -348,9 +354,10 @@ KAVRO_NOINLINE void modulate (Engine& e, const BlockSetup& b, int len, float* mo
                 mod = 1.5f * drift;
             else
             {
-                // The wrapped wow phase is scaled before the sine, so the sines restart
-                // whenever it wraps. The right side leads by 1.57 rad.
-                const float a = phase[0] * kTwoPi * (shape == Shape::fastSines ? 1.6f : 0.5f);
+                // The right side leads by 1.57 rad.
+                sinePhase += sineStep;
+                sinePhase -= sinePhase >= 1.0f ? 1.0f : 0.0f;
+                const float a = sinePhase * kTwoPi;
                 mod = fastSin (pair (a, a + 1.57f));
             }
             modL[j] = mod[0];
@@ -359,6 +366,7 @@ KAVRO_NOINLINE void modulate (Engine& e, const BlockSetup& b, int len, float* mo
     }
     e.lfoPhase[0] = phase[0];
     e.lfoPhase[1] = phase[1];
+    e.sinePhase = sinePhase;
     e.drift[0] = drift[0];
     e.drift[1] = drift[1];
     e.driftTarget[0] = target[0];

@@ -131,6 +131,7 @@ public:
     float delayTarget = 1000.0f;
     float glide = 0.001f;
     float lfoPhase[2] = { 0.0f, 0.0f };   // wow, flutter
+    float sinePhase = 0.0f;               // Digital's and Analog's sine, in turns
     float drift[2] = { 0.0f, 0.0f };
     float driftTarget[2] = { 0.0f, 0.0f };
     int driftCountdown = 0;

@@ -102,3 +102,36 @@ TEST (EngineModulation, EchoesWanderWithinEachCharactersDepth)
     }
 }
 } // namespace
+
+// Digital's and Analog's sines run on without restarting: between echoes 50 ms
+// apart the landing point moves no further than the sine's steepest slope allows,
+// so the read head never jumps (a jump clicks on sustained sound).
+TEST (EngineModulation, SineShapesNeverJump)
+{
+    struct Case { int mode; double hz; double depthMs; };
+    for (const Case c : { Case { 0, 0.275, 3.0 }, Case { 2, 0.88, 3.6 } })
+    {
+        const int t = 4800, spacing = 2400, count = 100; // 5 s: several wow periods
+        Signal clicks = silence (spacing * count + t + 1000);
+        for (int k = 0; k < count; ++k)
+            clicks[(size_t) (k * spacing)] = 1.0f;
+        dly::Params p = cleanParams (100.0f);
+        p.mode = c.mode;
+        p.mod = 1.0f;
+        p.lpfHz = 20000.0f;
+        dly::Engine e;
+        start (e, p);
+        const Wet out = run (e, clicks, clicks);
+        const double depth = c.depthMs * 48.0;
+        const double steepest = 6.2831853 * c.hz * depth * 0.05 + 3.0;
+        for (const Signal* side : { &out.l, &out.r })
+            for (int k = 1; k < count; ++k)
+            {
+                const auto lag = [&] (int i) {
+                    const int from = i * spacing + t - 300;
+                    return (double) (peakIndex (*side, from, from + 900) - i * spacing);
+                };
+                EXPECT_LE (std::abs (lag (k) - lag (k - 1)), steepest) << "mode " << c.mode << " echo " << k;
+            }
+    }
+}
