@@ -6,7 +6,9 @@ juce_add_plugin(KavroDelay
   PRODUCT_NAME "KAVRO Delay"
   COMPANY_NAME "KAVRO Audio"
   COMPANY_WEBSITE "https://kavro.audio"
-  COMPANY_EMAIL "support@kavro.audio"
+  # A URI: the LV2 metadata writes it as foaf:mbox <...>, where a bare address
+  # would resolve as a file inside the bundle; VST3 hosts expect the mailto: form too.
+  COMPANY_EMAIL "mailto:support@kavro.audio"
   BUNDLE_ID "audio.kavro.delay"
   VERSION ${PROJECT_VERSION}
   # Hosts store sessions under these codes and the URI: never change them.
