@@ -239,3 +239,31 @@ TEST (PresetBar, MenuSafetyWhenHiddenOrDestroyed)
     pumpMessages();
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
+
+// A real menu, opened by a click in the middle of the bar on an editor that is on
+// screen; the editor closes with the menu up, and nothing reaches it afterwards.
+TEST (Editor, ClosesWithItsPresetMenuOpen)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    DelayProcessor p;
+    auto editor = std::make_unique<DelayEditor> (p);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& bar = *editor->presetBar;
+    pressAt (bar, 125.0f, 19.0f);
+    pumpMessages();
+    EXPECT_TRUE (bar.menuOpen);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()); // dismissed without a choice
+    pumpMessages();
+    EXPECT_FALSE (bar.menuOpen);
+    EXPECT_EQ (p.bank.current(), -1);
+
+    pressAt (bar, 125.0f, 19.0f); // open it again, then close the editor under it
+    pumpMessages();
+    editor.reset();
+    pumpMessages();
+    EXPECT_EQ (p.bank.current(), -1); // the dismissed menu loaded nothing
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+}
