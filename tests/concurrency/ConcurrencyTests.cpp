@@ -1,0 +1,141 @@
+// An audio thread processes without pause while the message thread saves and
+// restores state, loads presets and moves parameters, and an editor-like thread
+// polls the published values. Built with ThreadSanitizer in CI, where any data race
+// fails the run; in the normal build it checks that the audio keeps flowing,
+// finite, and that the last restored state is what remains.
+#include "../stress/HostSim.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
+
+namespace
+{
+constexpr int kBlock = 256;
+
+struct AudioThread
+{
+    DelayProcessor& p;
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread thread;
+
+    explicit AudioThread (DelayProcessor& proc) : p (proc)
+    {
+        thread = std::thread ([this] {
+            sim::Pump pump (p, kBlock);
+            while (! stop.load())
+            {
+                pump.head.bpm = 60.0 + (double) (blocks.load() % 200);
+                pump.fill (kBlock, blocks.load() % 8 < 6 ? sim::Pump::Input::noise : sim::Pump::Input::silence);
+                auto view = pump.view (kBlock);
+                p.processBlock (view, pump.midi);
+                if (! sim::allFinite (view))
+                    finite = false;
+                ++blocks;
+            }
+        });
+    }
+
+    ~AudioThread()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+// Polls what the editor reads, as its timer would, until told to stop.
+struct EditorThread
+{
+    DelayProcessor& p;
+    std::atomic<bool> stop { false };
+    std::atomic<long> polls { 0 };
+    std::thread thread;
+
+    explicit EditorThread (DelayProcessor& proc) : p (proc)
+    {
+        thread = std::thread ([this] {
+            float sink = 0.0f;
+            while (! stop.load())
+            {
+                sink += p.inputLevelDb.load() + p.outputLevelDb.load() + p.wetLevelDb.load() + p.matchGainDb.load()
+                      + p.hostBpm.load() + p.currentTimeMs();
+                for (int i = 0; i < kNumParams; ++i)
+                    sink += p.raw ((ParamIndex) i);
+                ++polls;
+                std::this_thread::yield();
+            }
+            EXPECT_TRUE (std::isfinite (sink));
+        });
+    }
+
+    ~EditorThread()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+std::vector<float> values (DelayProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* param : p.getParameters())
+        v.push_back (param->getValue());
+    return v;
+}
+} // namespace
+
+TEST (Concurrency, StateCallsPresetsAndAutomationWhileAudioRuns)
+{
+    DelayProcessor p;
+    p.setRateAndBufferSizeDetails (48000.0, kBlock);
+    p.prepareToPlay (48000.0, kBlock);
+
+    // Two states to alternate between: a preset with edits, and the defaults.
+    p.setCurrentProgram (14);
+    sim::setParam (p, pPan, -40.0f);
+    juce::MemoryBlock edited, plain;
+    p.getStateInformation (edited);
+    const auto editedValues = values (p);
+    p.setCurrentProgram (0);
+    p.getStateInformation (plain);
+
+    std::mt19937 rng (11);
+    {
+        AudioThread audio (p);
+        EditorThread editor (p);
+        for (int i = 0; i < 2000; ++i)
+        {
+            switch (i % 5)
+            {
+                case 0: { juce::MemoryBlock scratch; p.getStateInformation (scratch); break; }
+                case 1: p.setStateInformation (i % 2 ? edited.getData() : plain.getData(), (int) (i % 2 ? edited : plain).getSize()); break;
+                case 2: p.setCurrentProgram ((int) (rng() % 17)); break;
+                case 3:
+                {
+                    const auto& spec = kParams[rng() % kParams.size()];
+                    sim::setParam (p, (ParamIndex) findParam (spec.id), spec.start + (float) (rng() % 101) * 0.01f * (spec.end - spec.start));
+                    break;
+                }
+                case 4: (void) p.bank.values(); (void) p.getCurrentProgram(); (void) p.getProgramName (i % 17); break;
+            }
+            if (i % 50 == 0) // keep both threads busy for a while between bursts of calls
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        p.setStateInformation (edited.getData(), (int) edited.getSize());
+
+        // Let the audio thread pick the last state up before it stops.
+        const long seen = audio.blocks.load();
+        while (audio.blocks.load() < seen + 4)
+            std::this_thread::yield();
+        EXPECT_TRUE (audio.finite.load());
+        EXPECT_GT (audio.blocks.load(), 20);
+        EXPECT_GT (editor.polls.load(), 20);
+    }
+
+    EXPECT_EQ (values (p), editedValues);
+    EXPECT_EQ (p.getCurrentProgram(), 14);
+    EXPECT_FLOAT_EQ (p.raw (pFeedback), 85.0f);
+    EXPECT_FLOAT_EQ (p.raw (pPan), -40.0f);
+}
