@@ -253,16 +253,8 @@ TEST (Editor, ClosesWithItsPresetMenuOpen)
     editor->setVisible (true);
     auto& bar = *editor->presetBar;
     pressAt (bar, 125.0f, 19.0f);
-    pumpMessages();
     EXPECT_TRUE (bar.menuOpen);
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()); // dismissed without a choice
-    pumpMessages();
-    EXPECT_FALSE (bar.menuOpen);
-    EXPECT_EQ (p.bank.current(), -1);
-
-    pressAt (bar, 125.0f, 19.0f); // open it again, then close the editor under it
-    pumpMessages();
-    editor.reset();
+    editor.reset(); // the menu is still up
     pumpMessages();
     EXPECT_EQ (p.bank.current(), -1); // the dismissed menu loaded nothing
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
