@@ -9,7 +9,8 @@
 // any desktop has. The connection stays open so the server keeps them.
 static void createWindowManagerAtoms()
 {
-    if (auto* display = XOpenDisplay (nullptr))
+    static Display* const display = XOpenDisplay (nullptr);
+    if (display != nullptr)
         for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_STATE",
                                   "WM_CHANGE_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
                                   "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
