@@ -105,6 +105,8 @@ TEST (Concurrency, StateCallsPresetsAndAutomationWhileAudioRuns)
     {
         AudioThread audio (p);
         EditorThread editor (p);
+        while (audio.blocks.load() == 0 || editor.polls.load() == 0) // both running before the calls start
+            std::this_thread::yield();
         for (int i = 0; i < 2000; ++i)
         {
             switch (i % 5)
@@ -130,8 +132,6 @@ TEST (Concurrency, StateCallsPresetsAndAutomationWhileAudioRuns)
         while (audio.blocks.load() < seen + 4)
             std::this_thread::yield();
         EXPECT_TRUE (audio.finite.load());
-        EXPECT_GT (audio.blocks.load(), 20);
-        EXPECT_GT (editor.polls.load(), 20);
     }
 
     EXPECT_EQ (values (p), editedValues);

@@ -1,0 +1,108 @@
+// libFuzzer harness for DelayProcessor::setStateInformation. Every input starts
+// from the same edited, non-default state. A blob the processor must refuse leaves
+// every parameter and the preset index as they were; an accepted one leaves every
+// parameter inside its range, saves and restores to itself, and the processor
+// still makes finite audio.
+#include "PluginProcessor.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+struct Rig
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    DelayProcessor p;
+    juce::MemoryBlock baseline;
+    juce::AudioBuffer<float> io { 2, 32 };
+    juce::MidiBuffer midi;
+
+    Rig()
+    {
+        p.prepareToPlay (48000.0, 32);
+        p.setCurrentProgram (7);
+        for (auto [param, value] : { std::pair { pPan, -30.0f }, { pCompare, 1.0f }, { pTimeMs, 777.0f } })
+        {
+            auto* par = p.apvts.getParameter (paramId (param));
+            par->setValueNotifyingHost (par->convertTo0to1 (value));
+        }
+        p.getStateInformation (baseline);
+    }
+
+    std::vector<float> values() const
+    {
+        std::vector<float> v;
+        for (auto* param : p.getParameters())
+            v.push_back (param->getValue());
+        return v;
+    }
+};
+
+[[noreturn]] void failWith (const char* what)
+{
+    std::fprintf (stderr, "state fuzzer: %s\n", what);
+    std::abort();
+}
+
+// Whether the processor is meant to take the blob: JUCE's binary XML wrapper must
+// decode and the root must be the state's tag in any letter case.
+bool acceptable (const uint8_t* data, size_t size)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("KAVRODelayState");
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static Rig* rig = new Rig(); // lives for the whole run
+    auto& p = rig->p;
+    if (size > (1u << 20))
+        return -1;
+
+    p.setStateInformation (rig->baseline.getData(), (int) rig->baseline.getSize());
+    const auto before = rig->values();
+    const int presetBefore = p.bank.current();
+
+    p.setStateInformation (data, (int) size);
+
+    if (! acceptable (data, size))
+    {
+        if (rig->values() != before)
+            failWith ("a refused blob changed a parameter");
+        if (p.bank.current() != presetBefore)
+            failWith ("a refused blob changed the preset index");
+        return 0;
+    }
+
+    for (int i = 0; i < kNumParams; ++i)
+    {
+        const auto& spec = kParams[(size_t) i];
+        const float raw = p.raw ((ParamIndex) i);
+        if (! std::isfinite (raw) || raw < spec.start || raw > spec.end)
+            failWith ("an accepted blob left a parameter outside its range");
+    }
+    if (p.getCurrentProgram() < 0 || p.getCurrentProgram() >= p.getNumPrograms())
+        failWith ("the current program is outside the list");
+
+    juce::MemoryBlock saved, again;
+    p.getStateInformation (saved);
+    const auto restored = rig->values();
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
+    p.getStateInformation (again);
+    if (rig->values() != restored || saved != again)
+        failWith ("an accepted state does not survive save and restore");
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 32; ++i)
+            rig->io.setSample (ch, i, (float) ((i * 7 + ch) % 13) / 13.0f - 0.5f);
+    p.processBlock (rig->io, rig->midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 32; ++i)
+            if (! std::isfinite (rig->io.getSample (ch, i)))
+                failWith ("non-finite audio after a restore");
+    return 0;
+}
