@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -41,9 +42,9 @@ struct Rig
     }
 };
 
-[[noreturn]] void failWith (const char* what)
+[[noreturn]] void failWith (const std::string& what)
 {
-    std::fprintf (stderr, "state fuzzer: %s\n", what);
+    std::fprintf (stderr, "state fuzzer: %s\n", what.c_str());
     std::abort();
 }
 
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto& spec = kParams[(size_t) i];
         const float raw = p.raw ((ParamIndex) i);
         if (! std::isfinite (raw) || raw < spec.start || raw > spec.end)
-            failWith ("an accepted blob left a parameter outside its range");
+            failWith (std::string ("an accepted blob left ") + spec.id + " at " + std::to_string (raw));
     }
     if (p.getCurrentProgram() < 0 || p.getCurrentProgram() >= p.getNumPrograms())
         failWith ("the current program is outside the list");
