@@ -49,9 +49,15 @@ struct Rig
 }
 
 // Whether the processor is meant to take the blob: JUCE's binary XML wrapper must
-// decode and the root must be the state's tag in any letter case.
+// decode it (its text valid UTF-8) and the root must be the state's tag in any
+// letter case. (The text is checked first: JUCE's parser overruns invalid UTF-8.)
 bool acceptable (const uint8_t* data, size_t size)
 {
+    if (size <= 8 || std::memcmp (data, "VC2!", 4) != 0)
+        return false;
+    const auto length = (int) juce::ByteOrder::littleEndianInt (data + 4);
+    if (length <= 0 || ! juce::CharPointer_UTF8::isValidString ((const char*) data + 8, std::min (length, (int) size - 8)))
+        return false;
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
     return xml != nullptr && xml->getTagName().equalsIgnoreCase ("KAVRODelayState");
 }
@@ -94,8 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto restored = rig->values();
     p.setStateInformation (saved.getData(), (int) saved.getSize());
     p.getStateInformation (again);
-    if (rig->values() != restored || saved != again)
-        failWith ("an accepted state does not survive save and restore");
+    const auto text = [] (const juce::MemoryBlock& b) { return juce::String::fromUTF8 ((const char*) b.getData() + 8, (int) b.getSize() - 9).toStdString(); };
+    if (const auto now = rig->values(); now != restored)
+    {
+        std::string diff;
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i] != restored[i])
+                diff += std::string (" ") + kParams[i].id + " " + std::to_string (restored[i]) + " -> " + std::to_string (now[i]);
+        failWith ("an accepted state does not restore to the same values:" + diff + "\n" + text (saved));
+    }
+    if (saved != again)
+        failWith ("saving after a restore gives another state:\n" + text (saved) + "\n" + text (again));
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 32; ++i)
