@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -20,7 +21,7 @@ constexpr double kTempi[] = { 120.0, 87.5, 20.0, 400.0, 5.0, 1000.0, 174.0 };
 
 struct Tally
 {
-    rt::Counts worst;
+    rt::Counts counts; // summed over the run
     std::string where; // the first block that touched the heap or a lock
     long blocks = 0;
 };
@@ -36,11 +37,11 @@ void processArmed (sim::Pump& pump, int n, sim::Pump::Input input, Tally& run, c
         pump.p.processBlock (view, pump.midi);
     }
     ++run.blocks;
-    if (c.total() > 0 && run.worst.total() == 0)
+    if (c.total() > 0 && run.counts.total() == 0)
         run.where = std::string (phase) + " block " + std::to_string (run.blocks) + " of " + std::to_string (n) + " samples";
-    run.worst.allocations += c.allocations;
-    run.worst.frees += c.frees;
-    run.worst.locks += c.locks;
+    run.counts.allocations += c.allocations;
+    run.counts.frees += c.frees;
+    run.counts.locks += c.locks;
 }
 
 // About a second of noise with moving tempo and master automation, then silence
@@ -71,8 +72,8 @@ Tally runSchedule (DelayProcessor& p, sim::Pump& pump)
 
 std::string describe (const Tally& run)
 {
-    return std::to_string (run.worst.allocations) + " allocations, " + std::to_string (run.worst.frees) + " frees, "
-         + std::to_string (run.worst.locks) + " locks; first at " + run.where;
+    return std::to_string (run.counts.allocations) + " allocations, " + std::to_string (run.counts.frees) + " frees, "
+         + std::to_string (run.counts.locks) + " locks; first at " + run.where;
 }
 
 std::vector<sim::Setting> allSettings()
@@ -138,7 +139,7 @@ TEST_P (RtSafety, ProcessBlockNeverAllocatesOrLocksInAnyLayout)
         pump.head.bpm = GetParam().bpm;
 
         const auto run = runSchedule (p, pump);
-        EXPECT_EQ (run.worst.total(), 0) << layout.name << ": " << describe (run);
+        EXPECT_EQ (run.counts.total(), 0) << layout.name << ": " << describe (run);
     }
 }
 
@@ -168,7 +169,7 @@ TEST (RtSafetyAutomation, EveryParameterMovingBetweenBlocks)
         pump.head.bpm = 20.0 + (double) (rng() % 380);
         processArmed (pump, kBlocks[k % std::size (kBlocks)], sim::Pump::Input::noise, run, "automated");
     }
-    EXPECT_EQ (run.worst.total(), 0) << describe (run);
+    EXPECT_EQ (run.counts.total(), 0) << describe (run);
 }
 
 // A host that re-prepares (new rate, new block size) or releases and carries on.
@@ -184,7 +185,7 @@ TEST (RtSafetyLifecycle, ReprepareAndReleaseThenProcessWithoutAllocating)
         Tally run;
         for (int k = 0; k < 200; ++k)
             processArmed (pump, k % 2 ? block : block / 2, sim::Pump::Input::noise, run, "after re-prepare");
-        EXPECT_EQ (run.worst.total(), 0) << rate << " Hz, " << block << ": " << describe (run);
+        EXPECT_EQ (run.counts.total(), 0) << rate << " Hz, " << block << ": " << describe (run);
     }
 }
 
@@ -199,15 +200,15 @@ TEST (RtSafetyOversized, GrowsOnceThenStaysAllocationFree)
     Tally before;
     for (int k = 0; k < 20; ++k)
         processArmed (pump, 64, sim::Pump::Input::noise, before, "announced");
-    EXPECT_EQ (before.worst.total(), 0) << describe (before);
+    EXPECT_EQ (before.counts.total(), 0) << describe (before);
 
     Tally growth;
     processArmed (pump, 4096, sim::Pump::Input::noise, growth, "oversized");
-    EXPECT_GT (growth.worst.allocations, 0) << "the hooks must see the processor's own growth";
-    EXPECT_EQ (growth.worst.locks, 0);
+    EXPECT_GT (growth.counts.allocations, 0) << "the hooks must see the processor's own growth";
+    EXPECT_EQ (growth.counts.locks, 0);
 
     Tally after;
     for (int n : { 4096, 4096, 17, 4000, 64, 1, 4096 })
         processArmed (pump, n, sim::Pump::Input::noise, after, "after growth");
-    EXPECT_EQ (after.worst.total(), 0) << describe (after);
+    EXPECT_EQ (after.counts.total(), 0) << describe (after);
 }
