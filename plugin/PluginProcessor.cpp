@@ -350,11 +350,71 @@ void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+// Removes every copy of an attribute (malformed text can repeat one) and returns
+// the first copy's text.
+std::optional<juce::String> takeAttribute (juce::XmlElement& e, const juce::Identifier& name)
+{
+    if (! e.hasAttribute (name.toString()))
+        return std::nullopt;
+    const auto first = e.getStringAttribute (name);
+    while (e.hasAttribute (name.toString()))
+        e.removeAttribute (name);
+    return first;
+}
+} // namespace
+
 void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // JUCE's XML parser reads past the end of text that is not valid UTF-8, so such a
+    // block is refused before it gets there.
+    if (sizeInBytes > 8)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+        if (length > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (length, sizeInBytes - 8)))
+            return;
+    }
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
+
+    // Malformed text must not leave the parameters and the saved state disagreeing,
+    // nor bring back a value the audio path cannot use: the preset index is kept only
+    // when it names a preset; each parameter is bound to its first PARAM, whose value
+    // is kept only when it is a finite number (otherwise the default applies, as for
+    // a missing value); nothing else may claim a parameter's id. Everything else,
+    // unknown children and attributes included, stays as it came.
+    if (const auto preset = takeAttribute (*xml, "preset"))
+        if (juce::isPositiveAndBelow (preset->getIntValue(), bank.size()))
+            xml->setAttribute ("preset", preset->getIntValue());
+
+    juce::StringArray bound;
+    juce::Array<juce::XmlElement*> dropped;
+    for (auto* child : xml->getChildIterator())
+    {
+        const auto id = takeAttribute (*child, "id");
+        if (! id.has_value())
+            continue;
+        const bool names = findParam (*id) >= 0;
+        if (names && (! child->hasTagName ("PARAM") || bound.contains (*id)))
+        {
+            dropped.add (child);
+            continue;
+        }
+        child->setAttribute ("id", *id);
+        if (! names)
+            continue;
+        bound.add (*id);
+        if (const auto value = takeAttribute (*child, "value"))
+            if (std::isfinite (value->getDoubleValue()) && value->trim().isNotEmpty())
+                child->setAttribute ("value", *value);
+    }
+    for (auto* child : dropped)
+        xml->removeChildElement (child, true);
+
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

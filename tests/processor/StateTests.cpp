@@ -161,3 +161,49 @@ TEST (State, RestoredValuesReachTheAudioPath)
     rig.p.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (rig.p.raw (pMix), 0.0f);
 }
+
+// Blocks a fuzzer found: none may crash, bring back a value the audio path cannot
+// use, report a program the host cannot list, or restore differently from how it
+// then saves.
+TEST (State, HostileBlocksRestoreSafely)
+{
+    const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    struct Row { const char* what; juce::String body; float mix, feedback; int preset; };
+    const Row rows[] = {
+        { "NaN and infinite values fall back to defaults",
+          "<KAVRODelayState><PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"feedback\" value=\"inf\"/></KAVRODelayState>", 30, 40, -1 },
+        { "a preset index outside the bank is dropped",
+          "<KAVRODelayState preset=\"99\"><PARAM id=\"mix\" value=\"12\"/></KAVRODelayState>", 12, 40, -1 },
+        { "the first PARAM of an id binds",
+          "<KAVRODelayState preset=\"3\"><PARAM id=\"mix\" value=\"12\"/><PARAM id=\"mix\" value=\"80\"/></KAVRODelayState>", 12, 40, 3 },
+        { "another element cannot claim a parameter's id",
+          "<KAVRODelayState><OTHER id=\"mix\" value=\"77\"/><PARAM id=\"feedback\" value=\"20\"/></KAVRODelayState>", 30, 20, -1 },
+        { "a repeated attribute reads its first copy",
+          "<KAVRODelayState><PARAM id=\"mix\" value=\"15\" value=\"90\"/></KAVRODelayState>", 15, 40, -1 },
+    };
+    for (const auto& r : rows)
+    {
+        DelayProcessor p;
+        const auto b = blob (header + r.body);
+        p.setStateInformation (b.getData(), (int) b.getSize());
+        EXPECT_FLOAT_EQ (p.raw (pMix), r.mix) << r.what;
+        EXPECT_FLOAT_EQ (p.raw (pFeedback), r.feedback) << r.what;
+        EXPECT_EQ (p.bank.current(), r.preset) << r.what;
+        EXPECT_LT (p.getCurrentProgram(), p.getNumPrograms()) << r.what;
+
+        // What it saves now restores to the same values.
+        const auto saved = stateOf (p);
+        DelayProcessor q;
+        q.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (allValues (q), allValues (p)) << r.what;
+        EXPECT_EQ (stateOf (q), saved) << r.what;
+    }
+
+    // Text that is not valid UTF-8 is refused before the XML parser sees it.
+    DelayProcessor p;
+    setParam (p, pMix, 55);
+    juce::MemoryBlock bad = blob (header + "<KAVRODelayState><PARAM id=\"mix\" value=\"10\"/></KAVRODelayState>");
+    static_cast<uint8_t*> (bad.getData())[60] = 0xC3; // a lead byte followed by ASCII
+    p.setStateInformation (bad.getData(), (int) bad.getSize());
+    EXPECT_FLOAT_EQ (p.raw (pMix), 55.0f);
+}
