@@ -111,7 +111,7 @@ inline Outcome run (const RunSpec& spec)
 
 namespace sim
 {
-// The interleaved stereo output for `seconds` of noise, cut into the spec's blocks.
+// The interleaved stereo output for `seconds` of noise, cut into the run's blocks.
 inline std::vector<float> render (const RunSpec& spec, double seconds)
 {
     DelayProcessor p;
