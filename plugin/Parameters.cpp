@@ -8,15 +8,15 @@ const char* const kDivNames[] = { kDivs[0].name,  kDivs[1].name,  kDivs[2].name,
                                   kDivs[5].name,  kDivs[6].name,  kDivs[7].name,  kDivs[8].name,  kDivs[9].name,
                                   kDivs[10].name, kDivs[11].name, kDivs[12].name, kDivs[13].name, kDivs[14].name };
 
-constexpr ParamSpec choice (const char* id, const char* name, const char* const* names, int n, int def)
+constexpr ParamInfo choice (const char* id, const char* name, const char* const* names, int n, int def)
 {
     return { id, name, ParamKind::choice, 0, float (n - 1), 1, 1, float (def), "", TextRule::none, names, n };
 }
-constexpr ParamSpec toggle (const char* id, const char* name, bool def)
+constexpr ParamInfo toggle (const char* id, const char* name, bool def)
 {
     return { id, name, ParamKind::toggle, 0, 1, 1, 1, def ? 1.0f : 0.0f, "", TextRule::none, nullptr, 0 };
 }
-constexpr ParamSpec real (const char* id, const char* name, float lo, float hi, float step, float skew, float def,
+constexpr ParamInfo real (const char* id, const char* name, float lo, float hi, float step, float skew, float def,
                           const char* label, TextRule rule)
 {
     return { id, name, ParamKind::real, lo, hi, step, skew, def, label, rule, nullptr, 0 };
@@ -26,7 +26,7 @@ constexpr ParamSpec real (const char* id, const char* name, float lo, float hi, 
 int roundEven (float v) { return (int) std::nearbyint (v); }
 } // namespace
 
-const std::array<ParamSpec, kNumParams> kParams { {
+const std::array<ParamInfo, kNumParams> kParams { {
     choice ("mode", "Mode", kModeNames, 5, 1),
     choice ("stereo", "Stereo", kStereoNames, 3, 1),
     toggle ("sync", "Sync", true),

@@ -34,7 +34,7 @@ enum class ParamKind { choice, toggle, real };
 // How a float parameter turns its value (in its own units) into text.
 enum class TextRule { none, percent, frequency, time, offset, pan, pitch, decibel };
 
-struct ParamSpec
+struct ParamInfo
 {
     const char* id;
     const char* name;
@@ -47,7 +47,7 @@ struct ParamSpec
     int numChoices;
 };
 
-extern const std::array<ParamSpec, kNumParams> kParams;
+extern const std::array<ParamInfo, kNumParams> kParams;
 
 inline const char* paramId (ParamIndex i) { return kParams[(size_t) i].id; }
 

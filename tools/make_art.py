@@ -367,9 +367,9 @@ def screw(rng):
     lam = clamp01(nxs * lx + nys * ly + nz * lz)
     hvx, hvy, hvz = lx, ly, lz + 1
     hn = np.sqrt(hvx ** 2 + hvy ** 2 + hvz ** 2)
-    spec = clamp01((nxs * hvx + nys * hvy + nz * hvz) / hn) ** 12
+    specular = clamp01((nxs * hvx + nys * hvy + nz * hvz) / hn) ** 12
     turn = radial_noise(rng, r, s, 0.35)
-    head = 0.10 + 0.42 * lam + 0.22 * spec + 0.012 * turn
+    head = 0.10 + 0.42 * lam + 0.22 * specular + 0.012 * turn
     metal = grey(head, (1.0, 1.0, 1.04))
 
     # The slot: a dark channel across the head; the wall facing the light shows.

@@ -116,8 +116,8 @@ TEST (Concurrency, StateCallsPresetsAndAutomationWhileAudioRuns)
                 case 2: p.setCurrentProgram ((int) (rng() % 17)); break;
                 case 3:
                 {
-                    const auto& spec = kParams[rng() % kParams.size()];
-                    sim::setParam (p, (ParamIndex) findParam (spec.id), spec.start + (float) (rng() % 101) * 0.01f * (spec.end - spec.start));
+                    const auto& param = kParams[rng() % kParams.size()];
+                    sim::setParam (p, (ParamIndex) findParam (param.id), param.start + (float) (rng() % 101) * 0.01f * (param.end - param.start));
                     break;
                 }
                 case 4: (void) p.bank.values(); (void) p.getCurrentProgram(); (void) p.getProgramName (i % 17); break;

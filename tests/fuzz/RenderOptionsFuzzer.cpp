@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (const auto& s : o.settings)
     {
         check (s.param >= 0 && s.param < kNumParams, "setting names no parameter");
-        const auto& spec = kParams[(size_t) s.param];
-        check (std::isfinite (s.value) && s.value >= spec.start && s.value <= spec.end, "setting out of the parameter's range");
+        const auto& param = kParams[(size_t) s.param];
+        check (std::isfinite (s.value) && s.value >= param.start && s.value <= param.end, "setting out of the parameter's range");
     }
     return 0;
 }

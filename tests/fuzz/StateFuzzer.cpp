@@ -87,10 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (int i = 0; i < kNumParams; ++i)
     {
-        const auto& spec = kParams[(size_t) i];
+        const auto& param = kParams[(size_t) i];
         const float raw = p.raw ((ParamIndex) i);
-        if (! std::isfinite (raw) || raw < spec.start || raw > spec.end)
-            failWith (std::string ("an accepted blob left ") + spec.id + " at " + std::to_string (raw));
+        if (! std::isfinite (raw) || raw < param.start || raw > param.end)
+            failWith (std::string ("an accepted blob left ") + param.id + " at " + std::to_string (raw));
     }
     if (p.getCurrentProgram() < 0 || p.getCurrentProgram() >= p.getNumPrograms())
         failWith ("the current program is outside the list");

@@ -49,8 +49,8 @@ TEST (State, BlobLayout)
     const std::string xml ((const char*) bytes + 8, length);
     EXPECT_EQ (xml.find ('\n'), std::string::npos);
     EXPECT_EQ (xml.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KAVRODelayState preset=\"3\">", 0), 0u) << xml;
-    for (const auto& spec : kParams)
-        EXPECT_NE (xml.find ("<PARAM id=\"" + std::string (spec.id) + "\" value=\""), std::string::npos) << spec.id;
+    for (const auto& param : kParams)
+        EXPECT_NE (xml.find ("<PARAM id=\"" + std::string (param.id) + "\" value=\""), std::string::npos) << param.id;
 }
 
 TEST (State, RoundTripAcrossInstances)

@@ -160,9 +160,9 @@ TEST (RtSafetyAutomation, EveryParameterMovingBetweenBlocks)
     {
         for (int j = 0; j < 3; ++j)
         {
-            const auto& spec = kParams[rng() % kParams.size()];
+            const auto& param = kParams[rng() % kParams.size()];
             const float t = (float) (rng() % 1001) / 1000.0f;
-            sim::setParam (p, (ParamIndex) findParam (spec.id), spec.start + t * (spec.end - spec.start));
+            sim::setParam (p, (ParamIndex) findParam (param.id), param.start + t * (param.end - param.start));
         }
         if (k % 50 == 0)
             p.setCurrentProgram ((int) (rng() % 17));

@@ -35,7 +35,7 @@ struct Outcome
     long samples = 0;
 };
 
-struct RunSpec
+struct RunSetup
 {
     double rate = 48000.0;
     Blocks blocks { "512", 512, 512 };
@@ -54,31 +54,31 @@ inline double longestRepeatSeconds (const DelayProcessor& p)
     return std::min (4.0, p.currentTimeMs() * 0.001) * 2.25;
 }
 
-inline Outcome run (const RunSpec& spec)
+inline Outcome run (const RunSetup& setup)
 {
     DelayProcessor p;
-    setLayout (p, spec.layout.in, spec.layout.out);
-    apply (p, spec.setting);
-    p.setRateAndBufferSizeDetails (spec.rate, spec.blocks.announced);
-    p.prepareToPlay (spec.rate, spec.blocks.announced);
-    Pump pump (p, std::max ({ spec.blocks.announced, spec.blocks.fixed, spec.blocks.variableMax, 1 }));
-    pump.head.bpm = spec.setting.bpm;
+    setLayout (p, setup.layout.in, setup.layout.out);
+    apply (p, setup.setting);
+    p.setRateAndBufferSizeDetails (setup.rate, setup.blocks.announced);
+    p.prepareToPlay (setup.rate, setup.blocks.announced);
+    Pump pump (p, std::max ({ setup.blocks.announced, setup.blocks.fixed, setup.blocks.variableMax, 1 }));
+    pump.head.bpm = setup.setting.bpm;
 
     Outcome out;
     out.bound = 8.0f * dbToGain (p.raw (pOutput)) * (p.raw (pGainMatch) > 0.5f ? dbToGain (24.0f) : 1.0f);
     std::mt19937 rng (1234);
-    const long inputEnd = (long) (spec.inputSeconds * spec.rate);
+    const long inputEnd = (long) (setup.inputSeconds * setup.rate);
 
     // The tail must stay below the threshold for longer than any gap between repeats.
-    const long window = (long) (spec.rate * std::max (0.5, longestRepeatSeconds (p) + 0.1));
-    const long stop = inputEnd + (long) (spec.maxTailSeconds * spec.rate) + window;
+    const long window = (long) (setup.rate * std::max (0.5, longestRepeatSeconds (p) + 0.1));
+    const long stop = inputEnd + (long) (setup.maxTailSeconds * setup.rate) + window;
     long quietSince = inputEnd;
 
     for (long pos = 0; pos < stop;)
     {
-        const int n = spec.blocks.next (rng);
+        const int n = setup.blocks.next (rng);
         const bool inputOn = pos < inputEnd;
-        pump.fill (n, inputOn ? spec.input : Pump::Input::silence);
+        pump.fill (n, inputOn ? setup.input : Pump::Input::silence);
         auto view = pump.view (n);
         p.processBlock (view, pump.midi);
         pump.head.samplePos = pos;
@@ -91,7 +91,7 @@ inline Outcome run (const RunSpec& spec)
             {
                 const float a = std::abs (x[i]);
                 out.peak = std::max (out.peak, a);
-                if (pos + i >= inputEnd && a >= spec.silence)
+                if (pos + i >= inputEnd && a >= setup.silence)
                     quietSince = pos + i + 1;
             }
         }
@@ -101,7 +101,7 @@ inline Outcome run (const RunSpec& spec)
             break;
         if (pos >= inputEnd && pos - quietSince >= window)
         {
-            out.silentAfter = (double) (quietSince - inputEnd) / spec.rate;
+            out.silentAfter = (double) (quietSince - inputEnd) / setup.rate;
             break;
         }
     }
@@ -112,24 +112,24 @@ inline Outcome run (const RunSpec& spec)
 namespace sim
 {
 // The interleaved stereo output for `seconds` of noise, cut into the run's blocks.
-inline std::vector<float> render (const RunSpec& spec, double seconds)
+inline std::vector<float> render (const RunSetup& setup, double seconds)
 {
     DelayProcessor p;
-    setLayout (p, spec.layout.in, spec.layout.out);
-    apply (p, spec.setting);
-    p.setRateAndBufferSizeDetails (spec.rate, spec.blocks.announced);
-    p.prepareToPlay (spec.rate, spec.blocks.announced);
-    Pump pump (p, std::max ({ spec.blocks.announced, spec.blocks.fixed, spec.blocks.variableMax, 1 }));
-    pump.head.bpm = spec.setting.bpm;
+    setLayout (p, setup.layout.in, setup.layout.out);
+    apply (p, setup.setting);
+    p.setRateAndBufferSizeDetails (setup.rate, setup.blocks.announced);
+    p.prepareToPlay (setup.rate, setup.blocks.announced);
+    Pump pump (p, std::max ({ setup.blocks.announced, setup.blocks.fixed, setup.blocks.variableMax, 1 }));
+    pump.head.bpm = setup.setting.bpm;
 
-    const long total = (long) (seconds * spec.rate);
+    const long total = (long) (seconds * setup.rate);
     std::vector<float> out;
     out.reserve ((size_t) total * 2);
     std::mt19937 rng (99);
     for (long pos = 0; pos < total;)
     {
-        const int n = (int) std::min<long> (spec.blocks.next (rng), total - pos);
-        pump.fill (n, spec.input);
+        const int n = (int) std::min<long> (setup.blocks.next (rng), total - pos);
+        pump.fill (n, setup.input);
         auto view = pump.view (n);
         p.processBlock (view, pump.midi);
         for (int i = 0; i < n; ++i)

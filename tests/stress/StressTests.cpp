@@ -9,7 +9,7 @@ namespace
 {
 using sim::Blocks;
 using sim::Pump;
-using sim::RunSpec;
+using sim::RunSetup;
 using sim::Setting;
 
 std::string identifier (const std::string& text)
@@ -34,23 +34,23 @@ const Setting& settingNamed (const std::string& name)
     throw std::runtime_error ("no setting " + name);
 }
 
-std::string describe (const RunSpec& spec)
+std::string describe (const RunSetup& setup)
 {
-    return spec.setting.name + " at " + std::to_string ((int) spec.rate) + " Hz, blocks " + spec.blocks.name + ", "
-         + spec.layout.name;
+    return setup.setting.name + " at " + std::to_string ((int) setup.rate) + " Hz, blocks " + setup.blocks.name + ", "
+         + setup.layout.name;
 }
 
 // Finite and bounded throughout; silent within the tail budget, or still sounding
 // when the loop is held.
-void expectSettles (const RunSpec& spec)
+void expectSettles (const RunSetup& setup)
 {
-    const auto out = sim::run (spec);
-    ASSERT_TRUE (out.finite) << describe (spec) << ": non-finite output after " << out.samples << " samples";
-    EXPECT_LE (out.peak, out.bound) << describe (spec);
-    if (spec.setting.holds)
-        EXPECT_LT (out.silentAfter, 0.0) << describe (spec) << ": a held loop fell silent";
+    const auto out = sim::run (setup);
+    ASSERT_TRUE (out.finite) << describe (setup) << ": non-finite output after " << out.samples << " samples";
+    EXPECT_LE (out.peak, out.bound) << describe (setup);
+    if (setup.setting.holds)
+        EXPECT_LT (out.silentAfter, 0.0) << describe (setup) << ": a held loop fell silent";
     else
-        EXPECT_GE (out.silentAfter, 0.0) << describe (spec) << ": still sounding " << spec.maxTailSeconds
+        EXPECT_GE (out.silentAfter, 0.0) << describe (setup) << ": still sounding " << setup.maxTailSeconds
                                          << " s after the input stopped";
 }
 
@@ -73,11 +73,11 @@ class EverySetting : public testing::TestWithParam<Setting>
 
 TEST_P (EverySetting, NoiseBurstSettlesToSilence)
 {
-    RunSpec spec;
-    spec.setting = GetParam();
-    spec.blocks = { "0...512 of 512", 512, 0, 512 };
-    spec.maxTailSeconds = GetParam().holds ? 3.0 : 420.0;
-    expectSettles (spec);
+    RunSetup setup;
+    setup.setting = GetParam();
+    setup.blocks = { "0...512 of 512", 512, 0, 512 };
+    setup.maxTailSeconds = GetParam().holds ? 3.0 : 420.0;
+    expectSettles (setup);
 }
 
 // Silence in gives exact silence out, in every layout, whether the host writes
@@ -87,14 +87,14 @@ TEST_P (EverySetting, SilenceGivesExactSilenceInEveryLayout)
     for (const auto& layout : sim::acceptedLayouts())
         for (auto input : { Pump::Input::silence, Pump::Input::cleared })
         {
-            RunSpec spec;
-            spec.setting = GetParam();
-            spec.layout = layout;
-            spec.input = input;
-            spec.inputSeconds = 0.5;
-            spec.maxTailSeconds = 0.0;
-            const auto out = sim::run (spec);
-            EXPECT_EQ (out.peak, 0.0f) << describe (spec);
+            RunSetup setup;
+            setup.setting = GetParam();
+            setup.layout = layout;
+            setup.input = input;
+            setup.inputSeconds = 0.5;
+            setup.maxTailSeconds = 0.0;
+            const auto out = sim::run (setup);
+            EXPECT_EQ (out.peak, 0.0f) << describe (setup);
         }
 }
 
@@ -110,13 +110,13 @@ TEST_P (HostileInput, StaysFiniteInEveryLayout)
 {
     for (const auto& layout : sim::acceptedLayouts())
     {
-        RunSpec spec;
-        spec.setting = GetParam();
-        spec.layout = layout;
-        spec.input = Pump::Input::hostile;
-        spec.blocks = { "0...4096 of 4096", 4096, 0, 4096 };
-        spec.maxTailSeconds = 60.0;
-        expectSettles (spec);
+        RunSetup setup;
+        setup.setting = GetParam();
+        setup.layout = layout;
+        setup.input = Pump::Input::hostile;
+        setup.blocks = { "0...4096 of 4096", 4096, 0, 4096 };
+        setup.maxTailSeconds = 60.0;
+        expectSettles (setup);
     }
 }
 
@@ -139,12 +139,12 @@ TEST_P (EveryRate, SettlesWithEveryBlockPattern)
     int k = rateIndex;
     for (const char* name : settings)
     {
-        RunSpec spec;
-        spec.rate = GetParam();
-        spec.setting = settingNamed (name);
-        spec.blocks = patterns[(size_t) (k++ % (int) patterns.size())];
-        spec.maxTailSeconds = spec.setting.holds ? 2.0 : 60.0;
-        expectSettles (spec);
+        RunSetup setup;
+        setup.rate = GetParam();
+        setup.setting = settingNamed (name);
+        setup.blocks = patterns[(size_t) (k++ % (int) patterns.size())];
+        setup.maxTailSeconds = setup.setting.holds ? 2.0 : 60.0;
+        expectSettles (setup);
     }
 }
 
@@ -161,12 +161,12 @@ TEST_P (EveryBlockSize, SettlesAtTwoRates)
     for (double rate : { 44100.0, 96000.0 })
         for (const char* name : { "Start: Default", "everything at once", "FX: Reverse Swell" })
         {
-            RunSpec spec;
-            spec.rate = rate;
-            spec.blocks = GetParam();
-            spec.setting = settingNamed (name);
-            spec.maxTailSeconds = 60.0;
-            expectSettles (spec);
+            RunSetup setup;
+            setup.rate = rate;
+            setup.blocks = GetParam();
+            setup.setting = settingNamed (name);
+            setup.maxTailSeconds = 60.0;
+            expectSettles (setup);
         }
 }
 

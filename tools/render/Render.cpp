@@ -476,12 +476,12 @@ void listParams (std::ostream& out)
         << "TEXT" << "RANGE\n";
     for (int i = 0; i < kNumParams; ++i)
     {
-        const auto& spec = kParams[(size_t) i];
-        auto* p = processor.apvts.getParameter (spec.id);
+        const auto& param = kParams[(size_t) i];
+        auto* p = processor.apvts.getParameter (param.id);
         std::ostringstream def;
-        def << spec.defaultValue;
-        out << std::left << std::setw (12) << spec.id << std::setw (15) << spec.name << std::setw (9) << def.str()
-            << std::setw (11) << p->getCurrentValueAsText().toStdString() << describeRange (spec) << "\n";
+        def << param.defaultValue;
+        out << std::left << std::setw (12) << param.id << std::setw (15) << param.name << std::setw (9) << def.str()
+            << std::setw (11) << p->getCurrentValueAsText().toStdString() << describeRange (param) << "\n";
     }
 }
 

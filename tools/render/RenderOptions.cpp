@@ -79,11 +79,11 @@ std::string numberText (double v)
     return ec == std::errc() ? std::string (buf, ptr) : std::to_string (v);
 }
 
-std::string choiceList (const ParamSpec& spec)
+std::string choiceList (const ParamInfo& param)
 {
     std::string s;
-    for (int i = 0; i < spec.numChoices; ++i)
-        s += (i > 0 ? ", " : "") + std::string (spec.choices[i]);
+    for (int i = 0; i < param.numChoices; ++i)
+        s += (i > 0 ? ", " : "") + std::string (param.choices[i]);
     return s;
 }
 
@@ -140,27 +140,27 @@ int findPreset (const std::string& nameOrIndex)
     return -1;
 }
 
-std::string describeRange (const ParamSpec& spec)
+std::string describeRange (const ParamInfo& param)
 {
-    switch (spec.kind)
+    switch (param.kind)
     {
         case ParamKind::choice:
-            return "0 to " + std::to_string (spec.numChoices - 1) + " or " + choiceList (spec);
+            return "0 to " + std::to_string (param.numChoices - 1) + " or " + choiceList (param);
         case ParamKind::toggle:
             return "on/off";
         case ParamKind::real:
             break;
     }
-    std::string unit = spec.label;
-    return numberText (spec.start) + " to " + numberText (spec.end) + (unit.empty() ? "" : " " + unit);
+    std::string unit = param.label;
+    return numberText (param.start) + " to " + numberText (param.end) + (unit.empty() ? "" : " " + unit);
 }
 
-bool parseParamValue (const ParamSpec& spec, const std::string& rawText, float& value, std::string& error)
+bool parseParamValue (const ParamInfo& param, const std::string& rawText, float& value, std::string& error)
 {
     const std::string text = trim (rawText);
-    const std::string what = std::string (spec.id) + "=" + text;
+    const std::string what = std::string (param.id) + "=" + text;
 
-    if (spec.kind == ParamKind::toggle)
+    if (param.kind == ParamKind::toggle)
     {
         const std::string t = lower (text);
         if (t == "on" || t == "true" || t == "yes" || t == "1")
@@ -169,31 +169,31 @@ bool parseParamValue (const ParamSpec& spec, const std::string& rawText, float& 
             value = 0.0f;
         else
         {
-            error = "bad value in --set " + what + ": " + spec.name + " is a switch (on/off, true/false, 1/0)";
+            error = "bad value in --set " + what + ": " + param.name + " is a switch (on/off, true/false, 1/0)";
             return false;
         }
         return true;
     }
 
-    if (spec.kind == ParamKind::choice)
+    if (param.kind == ParamKind::choice)
     {
         if (auto index = wholeInteger (text))
         {
-            if (*index < 0 || *index >= spec.numChoices)
+            if (*index < 0 || *index >= param.numChoices)
             {
-                error = "--set " + what + " is out of range: " + spec.name + " takes " + describeRange (spec);
+                error = "--set " + what + " is out of range: " + param.name + " takes " + describeRange (param);
                 return false;
             }
             value = (float) *index;
             return true;
         }
-        for (int i = 0; i < spec.numChoices; ++i)
-            if (equalsIgnoringCase (text, spec.choices[i]))
+        for (int i = 0; i < param.numChoices; ++i)
+            if (equalsIgnoringCase (text, param.choices[i]))
             {
                 value = (float) i;
                 return true;
             }
-        error = "bad value in --set " + what + ": " + spec.name + " takes " + describeRange (spec);
+        error = "bad value in --set " + what + ": " + param.name + " takes " + describeRange (param);
         return false;
     }
 
@@ -204,19 +204,19 @@ bool parseParamValue (const ParamSpec& spec, const std::string& rawText, float& 
     if (number)
     {
         const std::string unit = lower (trim (rest));
-        if (unit == "khz" && std::string (spec.label) == "Hz")
+        if (unit == "khz" && std::string (param.label) == "Hz")
             *number *= 1000.0;
-        else if (! unit.empty() && unit != lower (spec.label))
+        else if (! unit.empty() && unit != lower (param.label))
             number.reset();
     }
     if (! number)
     {
-        error = "bad value in --set " + what + ": " + spec.name + " takes a number from " + describeRange (spec);
+        error = "bad value in --set " + what + ": " + param.name + " takes a number from " + describeRange (param);
         return false;
     }
-    if (*number < spec.start || *number > spec.end)
+    if (*number < param.start || *number > param.end)
     {
-        error = "--set " + what + " is out of range: " + spec.name + " takes " + describeRange (spec);
+        error = "--set " + what + " is out of range: " + param.name + " takes " + describeRange (param);
         return false;
     }
     value = (float) *number;

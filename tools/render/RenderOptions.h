@@ -55,10 +55,10 @@ int findPreset (const std::string& nameOrIndex);
 // Reads a value for a parameter in its own units: a number (optionally followed by
 // the parameter's unit), a choice index or name, or on/off/true/false/yes/no/1/0 for a
 // switch. Checks the parameter's range. On failure returns false and sets `error`.
-bool parseParamValue (const ParamSpec& spec, const std::string& text, float& value, std::string& error);
+bool parseParamValue (const ParamInfo& param, const std::string& text, float& value, std::string& error);
 
 // The parameter's range as text, e.g. "1 to 2000 ms" or "0 to 4 or Digital, Tape, ...".
-std::string describeRange (const ParamSpec& spec);
+std::string describeRange (const ParamInfo& param);
 
 std::string usageText();
 
