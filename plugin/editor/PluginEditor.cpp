@@ -39,16 +39,7 @@ DelayEditor::DelayEditor (DelayProcessor& p)
       widthKnob (p.apvts, paramId (pWidth), "Width", ui::colours::master, false),
       outputKnob (p.apvts, paramId (pOutput), "Output", ui::colours::master, true)
 {
-    auto& skin = ui::skin();
-    skin.rackPlate = true;
-    skin.lightPlate = false;
-    skin.ink = juce::Colour (0xffdfe8e0);
-    skin.inkDim = juce::Colour (0xff98b2a2);
-    skin.accent = juce::Colour (0xff98ddb0);
-    skin.led = juce::Colour (0xff5dff8e);
-    skin.pointer = juce::Colour (0xff1d2420);
-    skin.plate = juce::Image();
-
+    installPanelSkin();
     setLookAndFeel (&look);
 
     presetBar = std::make_unique<presets::PresetBar> (delayProcessor.bank, ui::colours::echo);
@@ -88,6 +79,19 @@ DelayEditor::DelayEditor (DelayProcessor& p)
 
     setSize (1112, 560);
     startTimer (33);
+}
+
+void DelayEditor::installPanelSkin()
+{
+    auto& skin = ui::skin();
+    skin.rackPlate = true;
+    skin.lightPlate = false;
+    skin.ink = juce::Colour (0xffdfe8e0);
+    skin.inkDim = juce::Colour (0xff98b2a2);
+    skin.accent = juce::Colour (0xff98ddb0);
+    skin.led = juce::Colour (0xff5dff8e);
+    skin.pointer = juce::Colour (0xff1d2420);
+    skin.plate = juce::Image(); // the embedded rack plate is used
 }
 
 DelayEditor::~DelayEditor()

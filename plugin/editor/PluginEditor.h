@@ -19,6 +19,9 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // The rack-panel finish this editor paints with, in the kit's skin record.
+    static void installPanelSkin();
+
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     DelayProcessor& delayProcessor;

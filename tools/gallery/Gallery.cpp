@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/PluginEditor.h"
 #include "uikit/UiKit.h"
 
 #include <iostream>
@@ -64,19 +65,6 @@ public:
 
     juce::AudioProcessorValueTreeState state;
 };
-
-void installPanelSkin()
-{
-    auto& s = ui::skin();
-    s.rackPlate = true;
-    s.lightPlate = false;
-    s.ink = juce::Colour (0xffdfe8e0);
-    s.inkDim = juce::Colour (0xff98b2a2);
-    s.accent = juce::Colour (0xff98ddb0);
-    s.led = juce::Colour (0xff5dff8e);
-    s.pointer = juce::Colour (0xff1d2420);
-    s.plate = {};
-}
 
 constexpr int kWidth = 1060, kHeight = 680;
 
@@ -238,7 +226,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    installPanelSkin();
+    DelayEditor::installPanelSkin();
     GalleryParameters parameters;
     juce::Image image (juce::Image::ARGB, kWidth * 2, kHeight * 2, true, juce::SoftwareImageType());
     {
