@@ -54,14 +54,25 @@ inline double longestRepeatSeconds (const DelayProcessor& p)
     return std::min (4.0, p.currentTimeMs() * 0.001) * 2.25;
 }
 
-inline Outcome run (const RunSetup& setup)
+// The processor laid out, set and prepared as the run describes.
+inline void prepare (DelayProcessor& p, const RunSetup& setup)
 {
-    DelayProcessor p;
     setLayout (p, setup.layout.in, setup.layout.out);
     apply (p, setup.setting);
     p.setRateAndBufferSizeDetails (setup.rate, setup.blocks.announced);
     p.prepareToPlay (setup.rate, setup.blocks.announced);
-    Pump pump (p, std::max ({ setup.blocks.announced, setup.blocks.fixed, setup.blocks.variableMax, 1 }));
+}
+
+inline int largestBlock (const RunSetup& setup)
+{
+    return std::max ({ setup.blocks.announced, setup.blocks.fixed, setup.blocks.variableMax, 1 });
+}
+
+inline Outcome run (const RunSetup& setup)
+{
+    DelayProcessor p;
+    prepare (p, setup);
+    Pump pump (p, largestBlock (setup));
     pump.head.bpm = setup.setting.bpm;
 
     Outcome out;
@@ -115,11 +126,8 @@ namespace sim
 inline std::vector<float> render (const RunSetup& setup, double seconds)
 {
     DelayProcessor p;
-    setLayout (p, setup.layout.in, setup.layout.out);
-    apply (p, setup.setting);
-    p.setRateAndBufferSizeDetails (setup.rate, setup.blocks.announced);
-    p.prepareToPlay (setup.rate, setup.blocks.announced);
-    Pump pump (p, std::max ({ setup.blocks.announced, setup.blocks.fixed, setup.blocks.variableMax, 1 }));
+    prepare (p, setup);
+    Pump pump (p, largestBlock (setup));
     pump.head.bpm = setup.setting.bpm;
 
     const long total = (long) (seconds * setup.rate);
