@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "FastPow.h"
 
 #if __has_include("editor/PluginEditor.h")
  #include "editor/PluginEditor.h"

@@ -10,7 +10,6 @@
 #include "Parameters.h"
 #include "Presets.h"
 #include "dsp/Engine.h"
-#include "FastPow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>

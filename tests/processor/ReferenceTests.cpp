@@ -1,6 +1,7 @@
 // The fused, vectorised master stages against a straightforward, step-by-step
 // reading of the block-processing rules, on the same engine output.
 #include "ProcessorFixture.h"
+#include "FastPow.h"
 #include <gtest/gtest.h>
 
 namespace
