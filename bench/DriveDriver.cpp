@@ -27,7 +27,7 @@ int main (int argc, char** argv)
         seed = 1664525u * seed + 1013904223u;
         x = 0.5f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
     }
-    if (! drivebench::runMethod (method, 3.0f * drive + 0.05f, in.data(), out.data(), n, rate))
+    if (! drivebench::runMethod (method, drive, 3.0f * drive + 0.05f, in.data(), out.data(), n, rate))
     {
         std::fprintf (stderr, "unknown method %s\n", method.c_str());
         return 2;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace drivebench
@@ -130,6 +131,7 @@ struct TwiceWith
 // Elliptic half-bands of other orders, designed as the engine's are.
 constexpr float kO5[2][1] = { { 0.213566040f }, { 0.688581774f } };
 constexpr float kO9[2][2] = { { 0.0707735947f, 0.513195690f }, { 0.257875279f, 0.817332653f } };
+constexpr float kO13[2][3] = { { 0.0453621643f, 0.337149688f, 0.708064136f }, { 0.168087481f, 0.522377854f, 0.897445591f } };
 
 struct Method
 {
@@ -146,16 +148,17 @@ inline const std::vector<Method>& methods()
         { "2x-o5", "2x, half-bands of order 5 up and down" },
         { "2x-o5-adaa", "2x with order-5 half-bands, plus antiderivative anti-aliasing" },
         { "2x-o9", "2x, half-bands of order 9 up and down" },
-        { "2x", "2x, order 9 up, order 13 down (the engine's 2x stage)" },
+        { "2x-o9-o13", "2x, order 9 up and order 13 down" },
+        { "2x", "2x, order 13 up, order 17 down (the engine's 2x stage)" },
         { "4x", "the engine's 2x stage with the four-times stage always in" },
-        { "engine", "the engine's drive: 2x, the four-times stage blended in by drive" },
+        { "engine", "the engine's drive: base rate up to the default drive, then 2x, then 4x at high drive" },
     };
     return list;
 }
 
 // Runs `method` over n samples of `in` (the same signal on both sides), writing the left
-// output to `out`. The drive gain is constant.
-inline bool runMethod (const std::string& method, float driveGain, const float* in, float* out, int n, double sampleRate)
+// output to `out`. The drive (0 ... 1) and its gain are constant.
+inline bool runMethod (const std::string& method, float drive, float driveGain, const float* in, float* out, int n, double sampleRate)
 {
     const Stereo gain = dly::splat (driveGain), invGain = dly::splat (1.0f / driveGain);
     auto each = [&] (auto&& f)
@@ -183,28 +186,46 @@ inline bool runMethod (const std::string& method, float driveGain, const float* 
         TwiceWith<2, 2> t (kO9, kO9);
         each ([&] (Stereo v) { return t (v, gain, invGain); });
     }
-    else if (method == "2x" || method == "4x" || method == "engine")
+    else if (method == "2x-o9-o13")
+    {
+        TwiceWith<2, 3> t (kO9, kO13);
+        each ([&] (Stereo v) { return t (v, gain, invGain); });
+    }
+    else if (method == "2x" || method == "4x")
+    {
+        // The engine's stages held on, from a clean start.
+        dly::Drive d;
+        dly::prepareDrive (d, sampleRate);
+        dly::DriveRun run (d);
+        if (method == "2x")
+            each ([&] (Stereo v) { return run.process<dly::DriveMode::twice> (v, gain, invGain, 1.0f, 0.0f); });
+        else
+            each ([&] (Stereo v) { return run.process<dly::DriveMode::quadruple> (v, gain, invGain, 1.0f, 1.0f); });
+    }
+    else if (method == "engine")
     {
         dly::Drive d;
         dly::prepareDrive (d, sampleRate);
-        if (method == "2x")
-            d.mayQuadruple = false;
-        const float target = method == "4x" ? 1.0f : dly::quadrupleMixFor (driveGain);
-        float mix[128];
+        float twiceMix[128], quadMix[128];
         for (int at = 0; at < n; at += 128)
         {
             const int len = std::min (128, n - at);
-            const bool blend = dly::planQuadMix (d, target, len, mix);
+            const dly::DriveMode mode = dly::planDrive (d, drive, driveGain, len, twiceMix, quadMix);
             dly::DriveRun run (d);
-            if (d.factor == 1)
+            auto chunk = [&] (auto modeConstant)
+            {
                 for (int j = 0; j < len; ++j)
-                    out[at + j] = dly::DriveRun::once (dly::pair (in[at + j], in[at + j]), gain, invGain)[0];
-            else if (blend)
-                for (int j = 0; j < len; ++j)
-                    out[at + j] = run.blended (dly::pair (in[at + j], in[at + j]), gain, invGain, mix[j])[0];
-            else
-                for (int j = 0; j < len; ++j)
-                    out[at + j] = run.twice (dly::pair (in[at + j], in[at + j]), gain, invGain)[0];
+                    out[at + j] = run.process<decltype (modeConstant)::value> (dly::pair (in[at + j], in[at + j]), gain, invGain, twiceMix[j], quadMix[j])[0];
+            };
+            switch (mode)
+            {
+                case dly::DriveMode::direct: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::direct>()); break;
+                case dly::DriveMode::once: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::once>()); break;
+                case dly::DriveMode::twice: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::twice>()); break;
+                case dly::DriveMode::quadruple: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::quadruple>()); break;
+                case dly::DriveMode::blend: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::blend>()); break;
+                case dly::DriveMode::blendQuad: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::blendQuad>()); break;
+            }
             run.store (d);
         }
     }

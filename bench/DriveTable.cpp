@@ -44,7 +44,7 @@ Result measureOne (const std::string& method, double drive, double hz, double sa
     const int n = settle + (int) fftSize;
     const std::vector<float> in = throughFilters (hz, sampleRate, n);
     std::vector<float> out ((size_t) n);
-    drivebench::runMethod (method, (float) (3.0 * drive + 0.05), in.data(), out.data(), n, sampleRate);
+    drivebench::runMethod (method, (float) drive, (float) (3.0 * drive + 0.05), in.data(), out.data(), n, sampleRate);
     const auto s = measure::spectrum (out, (size_t) settle, fftSize, sampleRate);
     return { measure::strongestInharmonic (s, hz, 20.0, std::min (20000.0, sampleRate / 2)),
              measure::strongestInharmonic (s, hz, 20.0, sampleRate / 2) };
@@ -81,11 +81,11 @@ measure::Component worstTone (const std::string& method, double drive, double ra
 // band against the drive, with the 2x stage alone and with the engine's blend.
 void sweep()
 {
-    std::printf ("| drive | gain (Digital) | 2x alone, 44.1k | 2x alone, 48k | engine, 44.1k | engine, 48k |\n|---|---|---|---|---|---|\n");
+    std::printf ("| drive | gain (Digital) | today, 44.1k | today, 48k | 2x alone, 44.1k | 2x alone, 48k | engine, 44.1k | engine, 48k |\n|---|---|---|---|---|---|---|---|\n");
     for (double drive = 0.15; drive < 1.001; drive += 0.05)
     {
         std::printf ("| %.2f | %.2f |", drive, 3.0 * drive + 0.05);
-        for (const char* method : { "2x", "engine" })
+        for (const char* method : { "today", "2x", "engine" })
             for (double rate : { 44100.0, 48000.0 })
             {
                 double hz = 0;

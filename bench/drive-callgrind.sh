@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
 methods=("$@")
-[ ${#methods[@]} -eq 0 ] && methods=(today adaa 2x-o5 2x-o5-adaa 2x-o9 2x 4x engine)
+[ ${#methods[@]} -eq 0 ] && methods=(today adaa 2x-o5 2x-o5-adaa 2x-o9 2x-o9-o13 2x 4x engine)
 
 cmake --build "$build" --target kavro_drive_callgrind -j2 >/dev/null
 driver="$build/bench/kavro_drive_callgrind"

@@ -11,20 +11,18 @@ namespace
 // Rates from which the base rate leaves the harmonics of a driven tone room enough.
 constexpr double kTwiceBelow = 128000.0;
 constexpr double kQuadrupleBelow = 64000.0;
-// The four-times stage fades in or out over this long.
-constexpr double kQuadFadeSeconds = 0.005;
 
-// The DC group delay of a half-band (A0(z^2) + z^-1 A1(z^2)) / 2, in samples of its rate:
-// the mean of its two branches', each allpass section adding 2 (1 - a) / (1 + a).
-template <int N>
-double halfBandDelay (const float (&branches)[2][N])
-{
-    double sum = 1.0; // the z^-1 of branch 1
-    for (const auto& branch : branches)
-        for (float a : branch)
-            sum += 2.0 * (1.0 - (double) a) / (1.0 + (double) a);
-    return 0.5 * sum;
-}
+// The 2x stage is wanted above the default drive (15 %), with some hysteresis.
+constexpr float kTwiceOnAt = 0.18f, kTwiceOffAt = 0.16f;
+// The four-times stage by drive gain, where the 2x stage alone would let the folded
+// harmonics of a loud high tone come within reach of -85 dB (bench/DriveTable.cpp --sweep).
+constexpr float kQuadOnAt = 1.5f, kQuadOffAt = 1.4f;
+
+constexpr double kTwiceFadeSeconds = 0.01;
+constexpr double kQuadFadeSeconds = 0.005;
+// The 2x stage runs unheard this long before it fades in, so its filters have settled: the
+// slowest pole (0.945 per sample) leaves less than -120 dB of its start by then.
+constexpr int kWarmupSamples = 256;
 
 void load (Stereo& to, const float (&from)[4]) { std::memcpy (&to, from, sizeof (to)); }
 void save (float (&to)[4], Stereo from) { std::memcpy (to, &from, sizeof (to)); }
@@ -36,65 +34,89 @@ void savePair (float (&to)[2], Stereo from)
 }
 
 Stereo laneCoefficients (float branch0, float branch1) { return Stereo { branch0, branch0, branch1, branch1 }; }
-} // namespace
 
-float driveLatency (double sampleRate)
+// The 2x stage's states as if its input had been steady at the latest input, so it starts
+// near where it will settle. Lanes carry left and right of both branches.
+void primeTwice (Drive& d, float gain)
 {
-    if (sampleRate >= kTwiceBelow)
-        return 0.0f;
-    // Up and down each delay by their half-band's delay at the doubled rate; the 2x path's
-    // one-sample wait to line up with the four-times stage adds one more.
-    const double doubledSamples = halfBandDelay (halfband::kUp) + halfBandDelay (halfband::kDown) + 1.0;
-    return (float) (0.5 * doubledSamples);
+    const int newest = (d.historyPos + kDriveLatency - 1) & (kDriveLatency - 1);
+    for (int c = 0; c < 2; ++c)
+    {
+        const float x = d.history[newest][c] * gain, t = std::tanh (x);
+        for (auto& s : d.up)
+            s[c] = s[c + 2] = x;
+        for (auto& s : d.down)
+            s[c] = s[c + 2] = t;
+        d.lastUp[c] = d.lastUp[c + 2] = x;
+        d.lastShaped[c] = d.lastShaped[c + 2] = t;
+        d.lastMixed[c] = d.lastMixed[c + 2] = t;
+    }
 }
+
+// The four-times stage's states as if the signal had been steady at the last up-sampled
+// values: the allpasses' previous inputs and outputs equal, the shaped samples their tanh.
+void primeQuadruple (Drive& d)
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        const float odd = d.lastUp[2 + c], shaped = std::tanh (odd);
+        d.innerUp[0][c] = d.innerUp[1][c] = odd;
+        d.innerDown[0][c] = d.innerDown[1][c] = shaped;
+        d.innerOdd[c] = shaped;
+    }
+}
+
+float towards (float x, float target, float step) { return x < target ? std::min (target, x + step) : std::max (target, x - step); }
+} // namespace
 
 void prepareDrive (Drive& d, double sampleRate)
 {
     d = Drive {};
     d.factor = sampleRate >= kTwiceBelow ? 1 : 2;
     d.mayQuadruple = sampleRate < kQuadrupleBelow;
-    d.latency = driveLatency (sampleRate);
-    d.mixStep = (float) (1.0 / (kQuadFadeSeconds * sampleRate));
+    d.latency = d.factor == 1 ? 0 : kDriveLatency;
+    d.fadeStep = (float) (1.0 / (kTwiceFadeSeconds * sampleRate));
+    d.warmupLength = kWarmupSamples;
 }
 
-float quadrupleMixFor (float driveGain)
+DriveMode planDrive (Drive& d, float drive, float driveGain, int len, float* twiceMix, float* quadMix)
 {
-    // Measured (bench/DriveTable.cpp): through the tone chain at 44.1 and 48 kHz, the 2x
-    // stage alone keeps every tone's folded harmonics below -85 dB up to a gain of 1.6;
-    // the four-times stage is fully in by 2.2.
-    constexpr float from = 1.3f, to = 1.9f;
-    return std::clamp ((driveGain - from) / (to - from), 0.0f, 1.0f);
-}
+    if (d.factor == 1)
+        return DriveMode::direct;
 
-bool planQuadMix (Drive& d, float target, int len, float* mix)
-{
-    if (! d.mayQuadruple)
-        target = 0.0f;
-    if (d.quadMix == 0.0f && target == 0.0f)
-        return false;
-    if (d.quadMix == 0.0f)
+    const bool wasTwice = d.twiceOn, wasQuad = d.quadOn;
+    d.twiceOn = drive >= (wasTwice ? kTwiceOffAt : kTwiceOnAt);
+    d.quadOn = d.mayQuadruple && d.twiceOn && driveGain >= (wasQuad ? kQuadOffAt : kQuadOnAt);
+    if (d.twiceOn && ! wasTwice && d.twiceMix == 0.0f)
     {
-        // As if the signal had been steady at the last up-sampled values: the allpasses'
-        // previous inputs and outputs equal, the shaped samples their tanh.
-        for (int c = 0; c < 2; ++c)
-        {
-            const float odd = d.lastUp[2 + c];
-            const float shaped = std::tanh (odd);
-            d.innerUp[0][c] = d.innerUp[1][c] = odd;
-            d.innerDown[0][c] = d.innerDown[1][c] = shaped;
-            d.innerOdd[c] = shaped;
-            // The down-sampler's odd input before this chunk: the last shaped even sample.
-            d.lastMixed[2 + c] = d.lastShaped[c];
-        }
+        primeTwice (d, driveGain);
+        d.warmup = d.warmupLength;
     }
-    float x = d.quadMix;
+    if (d.quadOn && ! wasQuad && d.quadMix == 0.0f)
+        primeQuadruple (d);
+
+    const float twiceAtStart = d.twiceMix, quadAtStart = d.quadMix;
+    if (! d.twiceOn && d.twiceMix == 0.0f)
+    {
+        d.quadMix = 0.0f;
+        return DriveMode::once;
+    }
+    const float twiceTarget = d.twiceOn ? 1.0f : 0.0f, quadTarget = d.quadOn ? 1.0f : 0.0f;
+    const float quadStep = d.fadeStep * (float) (kTwiceFadeSeconds / kQuadFadeSeconds);
     for (int j = 0; j < len; ++j)
     {
-        x = x < target ? std::min (target, x + d.mixStep) : std::max (target, x - d.mixStep);
-        mix[j] = x;
+        if (d.warmup > 0)
+            --d.warmup;
+        else
+            d.twiceMix = towards (d.twiceMix, twiceTarget, d.fadeStep);
+        d.quadMix = towards (d.quadMix, quadTarget, quadStep);
+        twiceMix[j] = d.twiceMix;
+        quadMix[j] = d.quadMix;
     }
-    d.quadMix = x;
-    return true;
+    const bool quad = quadAtStart > 0.0f || d.quadOn || d.quadMix > 0.0f;
+    if (twiceAtStart == 1.0f && d.twiceMix == 1.0f)
+        return quad ? DriveMode::quadruple : DriveMode::twice;
+    return quad ? DriveMode::blendQuad : DriveMode::blend;
 }
 
 DriveRun::DriveRun (const Drive& d)
@@ -115,6 +137,9 @@ DriveRun::DriveRun (const Drive& d)
     innerDownX = loadPair (d.innerDown[0]);
     innerDownY = loadPair (d.innerDown[1]);
     innerOdd = loadPair (d.innerOdd);
+    for (int i = 0; i < kDriveLatency; ++i)
+        history[i] = loadPair (d.history[i]);
+    historyPos = d.historyPos;
 }
 
 void DriveRun::store (Drive& d) const
@@ -131,5 +156,8 @@ void DriveRun::store (Drive& d) const
     savePair (d.innerDown[0], innerDownX);
     savePair (d.innerDown[1], innerDownY);
     savePair (d.innerOdd, innerOdd);
+    for (int i = 0; i < kDriveLatency; ++i)
+        savePair (d.history[i], history[i]);
+    d.historyPos = historyPos;
 }
 } // namespace dly

@@ -1,14 +1,19 @@
 #pragma once
-// The drive inside the repeats, v <- tanh(v g) / g, without aliasing. A tanh makes odd
-// harmonics far above half the sample rate; at the base rate they fold back as inharmonic
-// tones. So below 128 kHz the shaper runs at twice the rate between two polyphase IIR
-// half-band filters, and below 64 kHz high drive blends in a second doubling (four times
-// the rate), whose cost is only paid while the drive needs it. From 128 kHz up the base
-// rate already leaves the harmonics room and the shaper runs as it is.
+// The drive inside the repeats, v <- tanh(v g) / g, with its aliasing kept out of the
+// audio band. A tanh makes odd harmonics far above half the sample rate, which fold back as
+// inharmonic tones; how many matter depends on the drive. So the cost follows the need:
 //
-// The filters delay the drive's output by `Drive::latency` samples at the base rate (the
-// same at every drive, since both stages line up); the engine reads its taps that much
-// earlier so an echo still returns T + 2 samples after its input.
+// - At the default drive and below, the shaper runs at the base rate, as it always has.
+// - Above it (below 128 kHz), it runs at twice the rate between two polyphase IIR
+//   half-band filters.
+// - At high drive (below 64 kHz) a second doubling joins inside that: four times the rate.
+//
+// Stages join and leave by crossfades with hysteresis, so the drive never sits between two
+// of them. All three line up: the 2x stage delays by exactly `kDriveLatency` samples at low
+// frequencies, the four-times stage adds nothing on top, and the base-rate shaper is delayed
+// by the same whole number of samples. The engine reads its taps that much earlier, so an
+// echo still returns T + 2 samples after its input. From 128 kHz up the base rate leaves the
+// harmonics room enough: no stages, no latency.
 //
 // The record holds plain floats; a DriveRun holds them in registers for one chunk of
 // samples and writes them back, as the engine does with its filters.
@@ -22,104 +27,145 @@ namespace dly
 // Elliptic designs, coefficients ascending, alternating between the branches.
 namespace halfband
 {
-// Up-sampler: passband to 0.19, stopband from 0.31 of the doubled rate at -76 dB.
-constexpr int kUpSections = 2;
-constexpr float kUp[2][kUpSections] = { { 0.0707735947f, 0.513195690f }, { 0.257875279f, 0.817332653f } };
-// Down-sampler: passband to 0.21, stopband from 0.29 at -95 dB, so harmonics just above
-// the audio band (up to 0.71 of the base rate) cannot fold into it.
-constexpr int kDownSections = 3;
-constexpr float kDown[2][kDownSections] = { { 0.0453621643f, 0.337149688f, 0.708064136f },
-                                            { 0.168087481f, 0.522377854f, 0.897445591f } };
+// Up-sampler, order 13: passband to 0.199 of the doubled rate, -105 dB from 0.301.
+constexpr int kUpSections = 3;
+constexpr float kUp[2][kUpSections] = { { 0.0384861453f, 0.298829999f, 0.670748892f },
+                                        { 0.145129002f, 0.477955891f, 0.881300633f } };
+// Down-sampler, order 17: passband to 0.227, -104 dB from 0.273, so no harmonic can fold
+// into the band below 20 kHz even at 44.1 kHz. Its passband edge was chosen so that up and
+// down together delay by exactly 7 samples of the doubled rate at low frequencies.
+constexpr int kDownSections = 4;
+constexpr float kDown[2][kDownSections] = { { 0.037588615f, 0.282692258f, 0.586234513f, 0.835636682f },
+                                            { 0.140128198f, 0.437978728f, 0.718596818f, 0.944698508f } };
 // The inner doubling: one section in branch 0, a plain delay in branch 1. With a = 1/3 an
-// up and down pair delays by exactly one sample of the doubled rate, which the 2x-only
-// path matches with a one-sample delay, so the two blend without comb filtering.
+// up and down pair delays by exactly one sample of the doubled rate, which the 2x path
+// matches with a one-sample delay (bringing it to 8, that is 4 at the base rate).
 constexpr float kInner = 1.0f / 3.0f;
 } // namespace halfband
 
+// Samples the drive delays by at rates below 128 kHz.
+constexpr int kDriveLatency = 4;
+
 struct Drive
 {
-    int factor = 2;          // 1: the shaper runs at the base rate; 2: at twice it
-    bool mayQuadruple = true; // whether high drive blends in the four-times stage
-    float latency = 0.0f;    // samples at the base rate
-    float quadMix = 0.0f;    // how much of the four-times stage is heard, 0 ... 1
-    float mixStep = 0.0f;    // the most quadMix moves per sample
+    int factor = 2;           // 1 from 128 kHz: the shaper only ever runs at the base rate
+    bool mayQuadruple = true; // below 64 kHz
+    int latency = kDriveLatency; // samples; 0 at factor 1
+    float fadeStep = 0.0f;    // how far a crossfade moves per sample
+    int warmupLength = 0;     // samples the 2x stage runs unheard before it fades in
 
-    // Filter states, four lanes each: left and right of branch 0, then of branch 1.
+    bool twiceOn = false;     // the stages wanted now (with hysteresis)
+    bool quadOn = false;
+    float twiceMix = 0.0f;    // how much of each is heard, 0 ... 1
+    float quadMix = 0.0f;
+    int warmup = 0;           // samples of warm-up left
+
+    // The base-rate path's delay: the last `latency` inputs, left and right.
+    float history[kDriveLatency][2] = {};
+    int historyPos = 0;
+
+    // The 2x stage's filter states, four lanes each: left and right of branch 0, then of
+    // branch 1. Then its last up-sampled, shaped and down-sampler input pairs (even L R,
+    // odd L R).
     float up[halfband::kUpSections + 1][4] = {};
     float down[halfband::kDownSections + 1][4] = {};
-    float lastUp[4] = {};    // the last up-sampled pair before the shaper: even L R, odd L R
-    float lastShaped[4] = {}; // the last shaped pair
-    float lastMixed[4] = {}; // the last pair handed to the down-sampler's input
-    // The four-times stage: its up-sampler's allpass (input, output), its down-sampler's
-    // allpass (input, output) and the last odd sample at four times the rate, left and right.
+    float lastUp[4] = {};
+    float lastShaped[4] = {};
+    float lastMixed[4] = {};
+    // The four-times stage: its up-sampler's allpass (previous input, output), its
+    // down-sampler's allpass (previous input, output) and the last odd sample at four times
+    // the rate, left and right.
     float innerUp[2][2] = {};
     float innerDown[2][2] = {};
     float innerOdd[2] = {};
 };
 
-// What the drive needs at this rate: the factor, whether the four-times stage may join,
-// the latency, and a clean state.
+// What the drive needs at this rate, with a clean state.
 void prepareDrive (Drive& d, double sampleRate);
 
-// The latency of the drive at this rate, in samples.
-float driveLatency (double sampleRate);
+// Which path a chunk runs.
+enum class DriveMode
+{
+    direct,    // the base-rate shaper without delay (rates from 128 kHz)
+    once,      // the base-rate shaper alone, delayed by the latency
+    twice,     // the 2x stage alone
+    quadruple, // the 2x stage with the four-times stage (fading or full)
+    blend,     // base rate and 2x, crossfading (the 2x stage warming up or fading)
+    blendQuad  // the same with the four-times stage
+};
 
-// How much of the four-times stage a drive gain calls for (0 ... 1), where the 2x stage
-// alone would let the folded harmonics of a loud high tone come within reach of -80 dB.
-float quadrupleMixFor (float driveGain);
+// Plans a chunk: which stages the drive (0 ... 1) and its gain call for, and the crossfade
+// mixes of each sample, written into twiceMix and quadMix (read only by the modes that mix).
+DriveMode planDrive (Drive& d, float drive, float driveGain, int len, float* twiceMix, float* quadMix);
 
-// Plans the four-times blend for a chunk: moves quadMix towards the target by at most
-// mixStep per sample, writing each sample's value into `mix`. Returns whether the chunk
-// needs the blended path (if not, quadMix stays 0 and `mix` is left alone). When the stage
-// joins, its states are first primed from the last samples, so it starts without a jump.
-bool planQuadMix (Drive& d, float target, int len, float* mix);
-
-// The drive's registers for one chunk.
+// The drive's registers for one chunk. `gain` and `invGain` hold the drive gain and its
+// inverse in lanes 0 and 1.
 struct DriveRun
 {
     Stereo up[halfband::kUpSections + 1], down[halfband::kDownSections + 1];
     Stereo upA[halfband::kUpSections], downA[halfband::kDownSections];
     Stereo lastUp, lastShaped, lastMixed;
     Stereo innerUpX, innerUpY, innerDownX, innerDownY, innerOdd; // left, right in lanes 0, 1
+    Stereo history[kDriveLatency];
+    int historyPos;
 
     explicit DriveRun (const Drive& d);
     void store (Drive& d) const;
 
-    // The shaper at the base rate (factor 1).
-    static Stereo once (Stereo v, Stereo gain, Stereo invGain) { return fastTanh (v * gain) * invGain; }
-
-    // At twice the rate, the four-times stage silent. `gain` and `invGain` hold the drive
-    // gain and its inverse in lanes 0 and 1.
-    Stereo twice (Stereo v, Stereo gain, Stereo invGain)
+    template <DriveMode mode>
+    Stereo process (Stereo v, Stereo gain, Stereo invGain, float twiceMix, float quadMix)
     {
-        const Stereo u = upsample (v * gain);
-        lastUp = u;
-        // The down-sampler's input this sample: the shaped pair of the previous sample,
-        // delayed by one sample of the doubled rate (odd, then even) to line up with the
-        // four-times stage.
-        const Stereo mixed = __builtin_shufflevector (lastShaped, lastShaped, 2, 3, 0, 1);
-        lastShaped = fastTanh (u);
-        return downsample (mixed) * (invGain * 0.5f);
-    }
-
-    // At twice the rate, with `mix` of the four-times stage blended in.
-    Stereo blended (Stereo v, Stereo gain, Stereo invGain, float mix)
-    {
-        const Stereo u = upsample (v * gain);
-        lastUp = u;
-        const Stereo shaped = fastTanh (u);
-        // The 2x pair delayed by one doubled-rate sample: previous odd, current even.
-        const Stereo direct = __builtin_shufflevector (lastShaped, shaped, 2, 3, 4, 5);
-        lastShaped = shaped;
-        const Stereo mixed = direct + (quadruple (u) - direct) * mix;
-        // The half-band's odd branch takes the previous sample's odd value.
-        const Stereo input = __builtin_shufflevector (mixed, lastMixed, 0, 1, 6, 7);
-        lastMixed = mixed;
-        return downsample (input) * (invGain * 0.5f);
+        // The base-rate shaper divides, as the engine always has, so its output is today's
+        // to the bit.
+        if (mode == DriveMode::direct)
+            return fastTanh (v * gain) / gain;
+        if (mode == DriveMode::once)
+            return fastTanh (delayed (v) * gain) / gain;
+        constexpr bool withOnce = mode == DriveMode::blend || mode == DriveMode::blendQuad;
+        constexpr bool withQuad = mode == DriveMode::quadruple || mode == DriveMode::blendQuad;
+        const Stereo late = delayed (v);
+        const Stereo y = twice<withQuad> (v, gain, quadMix) * (invGain * 0.5f);
+        if (! withOnce)
+            return y;
+        const Stereo base = fastTanh (late * gain) / gain;
+        return base + (y - base) * twiceMix;
     }
 
 private:
     static Stereo splat2 (Stereo lr) { return __builtin_shufflevector (lr, lr, 0, 1, 0, 1); }
+
+    // Pushes this sample's input and returns the one `kDriveLatency` samples older.
+    Stereo delayed (Stereo v)
+    {
+        const Stereo late = history[historyPos];
+        history[historyPos] = v;
+        historyPos = (historyPos + 1) & (kDriveLatency - 1);
+        return late;
+    }
+
+    // One sample through the 2x stage, optionally with `quadMix` of the four-times stage;
+    // returns twice the output (the down-sampler's branch sum).
+    template <bool withQuad>
+    Stereo twice (Stereo v, Stereo gain, float quadMix)
+    {
+        const Stereo u = upsample (v * gain);
+        lastUp = u;
+        Stereo quad, shaped;
+        if (withQuad)
+            quad = quadruple (u, shaped); // which shapes this pair on the way
+        else
+            shaped = fastTanh (u);
+        // The 2x pair delayed by one doubled-rate sample (previous odd, this even), to line
+        // up with the four-times stage.
+        Stereo mixed = __builtin_shufflevector (lastShaped, shaped, 2, 3, 4, 5);
+        lastShaped = shaped;
+        if (withQuad)
+            mixed = mixed + (quad - mixed) * quadMix;
+        // The half-band's odd branch takes the previous sample's odd value.
+        const Stereo input = __builtin_shufflevector (mixed, lastMixed, 0, 1, 6, 7);
+        lastMixed = mixed;
+        return downsample (input);
+    }
 
     // The up-sampler: both branches read the same input; branch 0 gives the even output
     // sample, branch 1 the odd one.
@@ -153,9 +199,10 @@ private:
     }
 
     // The four-times stage for one pair at twice the rate (already scaled by the gain):
-    // each doubled-rate sample becomes two, both are shaped, and each pair comes back down.
-    // Returns the pair one doubled-rate sample late, as the 2x path is.
-    Stereo quadruple (Stereo u)
+    // each doubled-rate sample becomes two, all four are shaped, and each pair comes back
+    // down. Returns the pair one doubled-rate sample late, as the 2x path is, and sets
+    // `shaped` to the tanh of the pair itself (which the four-times samples include).
+    Stereo quadruple (Stereo u, Stereo& shaped)
     {
         const Stereo a = splat (halfband::kInner);
         const Stereo even = __builtin_shufflevector (u, u, 0, 1, 0, 1);
@@ -168,6 +215,7 @@ private:
         // Four samples at four times the rate: evenA, even, oddA, odd.
         const Stereo first = fastTanh (__builtin_shufflevector (evenA, even, 0, 1, 4, 5));
         const Stereo second = fastTanh (__builtin_shufflevector (oddA, odd, 0, 1, 4, 5));
+        shaped = __builtin_shufflevector (first, second, 2, 3, 6, 7);
         // Down: the allpass takes the first of each pair, the plain branch the sample
         // before it.
         const Stereo firstA = a * (first - innerDownY) + innerDownX;
