@@ -7,6 +7,7 @@
 #include "dsp/FastMath.h"
 #include "dsp/Stereo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -191,42 +192,34 @@ inline bool runMethod (const std::string& method, float drive, float driveGain, 
         TwiceWith<2, 3> t (kO9, kO13);
         each ([&] (Stereo v) { return t (v, gain, invGain); });
     }
-    else if (method == "2x" || method == "4x")
+    else if (method == "2x" || method == "4x" || method == "engine")
     {
-        // The engine's stages held on, from a clean start.
-        dly::Drive d;
-        dly::prepareDrive (d, sampleRate);
-        dly::DriveRun run (d);
-        if (method == "2x")
-            each ([&] (Stereo v) { return run.process<dly::DriveMode::twice> (v, gain, invGain, 1.0f, 0.0f); });
-        else
-            each ([&] (Stereo v) { return run.process<dly::DriveMode::quadruple> (v, gain, invGain, 1.0f, 1.0f); });
-    }
-    else if (method == "engine")
-    {
+        // "2x" and "4x": the engine's stages held on, from a clean start.
         dly::Drive d;
         dly::prepareDrive (d, sampleRate);
         float twiceMix[128], quadMix[128];
         for (int at = 0; at < n; at += 128)
         {
             const int len = std::min (128, n - at);
-            const dly::DriveMode mode = dly::planDrive (d, drive, driveGain, len, twiceMix, quadMix);
+            dly::DriveMode mode = method == "2x" ? dly::DriveMode::twice : dly::DriveMode::quadruple;
+            if (method == "engine")
+                mode = dly::planDrive (d, drive, driveGain, len, twiceMix, quadMix);
+            else
+                std::fill (quadMix, quadMix + len, 1.0f);
             dly::DriveRun run (d);
             auto chunk = [&] (auto modeConstant)
             {
                 for (int j = 0; j < len; ++j)
-                    out[at + j] = run.process<decltype (modeConstant)::value> (dly::pair (in[at + j], in[at + j]), gain, invGain, twiceMix[j], quadMix[j])[0];
+                    out[at + j] = run.process<decltype (modeConstant)::value> (j, dly::pair (in[at + j], in[at + j]), gain, invGain, twiceMix[j], quadMix[j])[0];
             };
             switch (mode)
             {
-                case dly::DriveMode::direct: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::direct>()); break;
                 case dly::DriveMode::once: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::once>()); break;
                 case dly::DriveMode::twice: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::twice>()); break;
                 case dly::DriveMode::quadruple: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::quadruple>()); break;
                 case dly::DriveMode::blend: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::blend>()); break;
-                case dly::DriveMode::blendQuad: chunk (std::integral_constant<dly::DriveMode, dly::DriveMode::blendQuad>()); break;
             }
-            run.store (d);
+            run.store (d, len);
         }
     }
     else

@@ -39,10 +39,9 @@ Stereo laneCoefficients (float branch0, float branch1) { return Stereo { branch0
 // near where it will settle. Lanes carry left and right of both branches.
 void primeTwice (Drive& d, float gain)
 {
-    const int newest = (d.historyPos + kDriveLatency - 1) & (kDriveLatency - 1);
     for (int c = 0; c < 2; ++c)
     {
-        const float x = d.history[newest][c] * gain, t = std::tanh (x);
+        const float x = d.history[kDriveLatency - 1][c] * gain, t = std::tanh (x);
         for (auto& s : d.up)
             s[c] = s[c + 2] = x;
         for (auto& s : d.down)
@@ -72,20 +71,16 @@ float towards (float x, float target, float step) { return x < target ? std::min
 void prepareDrive (Drive& d, double sampleRate)
 {
     d = Drive {};
-    d.factor = sampleRate >= kTwiceBelow ? 1 : 2;
+    d.mayTwice = sampleRate < kTwiceBelow;
     d.mayQuadruple = sampleRate < kQuadrupleBelow;
-    d.latency = d.factor == 1 ? 0 : kDriveLatency;
     d.fadeStep = (float) (1.0 / (kTwiceFadeSeconds * sampleRate));
     d.warmupLength = kWarmupSamples;
 }
 
 DriveMode planDrive (Drive& d, float drive, float driveGain, int len, float* twiceMix, float* quadMix)
 {
-    if (d.factor == 1)
-        return DriveMode::direct;
-
     const bool wasTwice = d.twiceOn, wasQuad = d.quadOn;
-    d.twiceOn = drive >= (wasTwice ? kTwiceOffAt : kTwiceOnAt);
+    d.twiceOn = d.mayTwice && drive >= (wasTwice ? kTwiceOffAt : kTwiceOnAt);
     d.quadOn = d.mayQuadruple && d.twiceOn && driveGain >= (wasQuad ? kQuadOffAt : kQuadOnAt);
     if (d.twiceOn && ! wasTwice && d.twiceMix == 0.0f)
     {
@@ -113,10 +108,9 @@ DriveMode planDrive (Drive& d, float drive, float driveGain, int len, float* twi
         twiceMix[j] = d.twiceMix;
         quadMix[j] = d.quadMix;
     }
-    const bool quad = quadAtStart > 0.0f || d.quadOn || d.quadMix > 0.0f;
     if (twiceAtStart == 1.0f && d.twiceMix == 1.0f)
-        return quad ? DriveMode::quadruple : DriveMode::twice;
-    return quad ? DriveMode::blendQuad : DriveMode::blend;
+        return quadAtStart > 0.0f || d.quadOn || d.quadMix > 0.0f ? DriveMode::quadruple : DriveMode::twice;
+    return DriveMode::blend;
 }
 
 DriveRun::DriveRun (const Drive& d)
@@ -139,10 +133,9 @@ DriveRun::DriveRun (const Drive& d)
     innerOdd = loadPair (d.innerOdd);
     for (int i = 0; i < kDriveLatency; ++i)
         history[i] = loadPair (d.history[i]);
-    historyPos = d.historyPos;
 }
 
-void DriveRun::store (Drive& d) const
+void DriveRun::store (Drive& d, int len) const
 {
     for (int i = 0; i <= halfband::kUpSections; ++i)
         save (d.up[i], up[i]);
@@ -157,7 +150,6 @@ void DriveRun::store (Drive& d) const
     savePair (d.innerDown[1], innerDownY);
     savePair (d.innerOdd, innerOdd);
     for (int i = 0; i < kDriveLatency; ++i)
-        savePair (d.history[i], history[i]);
-    d.historyPos = historyPos;
+        savePair (d.history[i], history[len + i]);
 }
 } // namespace dly

@@ -13,7 +13,7 @@
 // frequencies, the four-times stage adds nothing on top, and the base-rate shaper is delayed
 // by the same whole number of samples. The engine reads its taps that much earlier, so an
 // echo still returns T + 2 samples after its input. From 128 kHz up the base rate leaves the
-// harmonics room enough: no stages, no latency.
+// harmonics room enough and the base-rate shaper runs at every drive.
 //
 // The record holds plain floats; a DriveRun holds them in registers for one chunk of
 // samples and writes them back, as the engine does with its filters.
@@ -45,12 +45,13 @@ constexpr float kInner = 1.0f / 3.0f;
 
 // Samples the drive delays by at rates below 128 kHz.
 constexpr int kDriveLatency = 4;
+// The longest chunk a DriveRun serves (the engine's chunk).
+constexpr int kDriveMaxChunk = 128;
 
 struct Drive
 {
-    int factor = 2;           // 1 from 128 kHz: the shaper only ever runs at the base rate
+    bool mayTwice = true;     // below 128 kHz
     bool mayQuadruple = true; // below 64 kHz
-    int latency = kDriveLatency; // samples; 0 at factor 1
     float fadeStep = 0.0f;    // how far a crossfade moves per sample
     int warmupLength = 0;     // samples the 2x stage runs unheard before it fades in
 
@@ -60,9 +61,8 @@ struct Drive
     float quadMix = 0.0f;
     int warmup = 0;           // samples of warm-up left
 
-    // The base-rate path's delay: the last `latency` inputs, left and right.
+    // The base-rate path's delay: the last kDriveLatency inputs, oldest first, left and right.
     float history[kDriveLatency][2] = {};
-    int historyPos = 0;
 
     // The 2x stage's filter states, four lanes each: left and right of branch 0, then of
     // branch 1. Then its last up-sampled, shaped and down-sampler input pairs (even L R,
@@ -86,19 +86,18 @@ void prepareDrive (Drive& d, double sampleRate);
 // Which path a chunk runs.
 enum class DriveMode
 {
-    direct,    // the base-rate shaper without delay (rates from 128 kHz)
-    once,      // the base-rate shaper alone, delayed by the latency
+    once,      // the base-rate shaper alone
     twice,     // the 2x stage alone
     quadruple, // the 2x stage with the four-times stage (fading or full)
-    blend,     // base rate and 2x, crossfading (the 2x stage warming up or fading)
-    blendQuad  // the same with the four-times stage
+    blend      // base rate and 2x with the four-times stage, crossfading (briefly)
 };
 
 // Plans a chunk: which stages the drive (0 ... 1) and its gain call for, and the crossfade
 // mixes of each sample, written into twiceMix and quadMix (read only by the modes that mix).
 DriveMode planDrive (Drive& d, float drive, float driveGain, int len, float* twiceMix, float* quadMix);
 
-// The drive's registers for one chunk. `gain` and `invGain` hold the drive gain and its
+// The drive's registers for one chunk of at most kDriveMaxChunk samples. Sample j of the
+// chunk calls process with its index; `gain` and `invGain` hold the drive gain and its
 // inverse in lanes 0 and 1.
 struct DriveRun
 {
@@ -106,24 +105,24 @@ struct DriveRun
     Stereo upA[halfband::kUpSections], downA[halfband::kDownSections];
     Stereo lastUp, lastShaped, lastMixed;
     Stereo innerUpX, innerUpY, innerDownX, innerDownY, innerOdd; // left, right in lanes 0, 1
-    Stereo history[kDriveLatency];
-    int historyPos;
+    // The chunk's inputs, after the last `kDriveLatency` of the chunk before: sample j's
+    // input goes to j + kDriveLatency, and the base-rate path reads j.
+    Stereo history[kDriveMaxChunk + kDriveLatency];
 
     explicit DriveRun (const Drive& d);
-    void store (Drive& d) const;
+    // Writes the states back after a chunk of `len` samples.
+    void store (Drive& d, int len) const;
 
     template <DriveMode mode>
-    Stereo process (Stereo v, Stereo gain, Stereo invGain, float twiceMix, float quadMix)
+    Stereo process (int j, Stereo v, Stereo gain, Stereo invGain, float twiceMix, float quadMix)
     {
         // The base-rate shaper divides, as the engine always has, so its output is today's
         // to the bit.
-        if (mode == DriveMode::direct)
-            return fastTanh (v * gain) / gain;
         if (mode == DriveMode::once)
-            return fastTanh (delayed (v) * gain) / gain;
-        constexpr bool withOnce = mode == DriveMode::blend || mode == DriveMode::blendQuad;
-        constexpr bool withQuad = mode == DriveMode::quadruple || mode == DriveMode::blendQuad;
-        const Stereo late = delayed (v);
+            return fastTanh (delayed (j, v) * gain) / gain;
+        constexpr bool withOnce = mode == DriveMode::blend;
+        constexpr bool withQuad = mode != DriveMode::twice;
+        const Stereo late = delayed (j, v);
         const Stereo y = twice<withQuad> (v, gain, quadMix) * (invGain * 0.5f);
         if (! withOnce)
             return y;
@@ -134,13 +133,11 @@ struct DriveRun
 private:
     static Stereo splat2 (Stereo lr) { return __builtin_shufflevector (lr, lr, 0, 1, 0, 1); }
 
-    // Pushes this sample's input and returns the one `kDriveLatency` samples older.
-    Stereo delayed (Stereo v)
+    // Keeps sample j's input and returns the one `kDriveLatency` samples older.
+    Stereo delayed (int j, Stereo v)
     {
-        const Stereo late = history[historyPos];
-        history[historyPos] = v;
-        historyPos = (historyPos + 1) & (kDriveLatency - 1);
-        return late;
+        history[j + kDriveLatency] = v;
+        return history[j];
     }
 
     // One sample through the 2x stage, optionally with `quadMix` of the four-times stage;

@@ -109,19 +109,21 @@ SvfDesign matched (float cutoffHz, float damping, double sampleRate, bool highPa
     const double f2 = highPass ? 0.5 * fc : kMatchTopHz;
 
     SvfDesign out;
-    if (! highPass)
+    if (! highPass && sampleRate > kReferenceRate)
     {
         // The 48 kHz low-pass has a double zero at 24 kHz that steepens its slope towards
         // 10 kHz. In this rate's tangent u, the 48 kHz frequency axis tan(r atan u) (r the
         // ratio of the rates) is r u (1 + (r^2 - 1) u^2 / 3 + ...), as if divided by
         // 1 - b u^2 with b = (r^2 - 1) / 3: that gives the 48 kHz response a numerator
-        // (1 - b u^2)^2, which one zero pair of weight 2 b follows below 10 kHz. Below
-        // 48 kHz b is negative and the pair lifts the top instead. For cutoffs near the
-        // pair it moves up with the cutoff, keeping |highMix| below about 0.4, so the
-        // response stays well under unity above.
+        // (1 - b u^2)^2, which one zero pair of weight 2 b follows below 10 kHz. For
+        // cutoffs near the pair it moves up with the cutoff, keeping highMix below about
+        // 0.4, so the response stays well under unity above. (Below 48 kHz a negative
+        // weight would lift the top the lower rate pulls down, but the match is within
+        // 0.6 dB without it, and the extra output costs the engine some 14 instructions
+        // a sample.)
         const double r = sampleRate / kReferenceRate;
         const double uc = 1.6 * std::tan (kPi * fc / sampleRate);
-        const double weight = std::clamp (2.0 * (r * r - 1.0) / 3.0, -1.0 / (uc * uc), 1.0 / (uc * uc));
+        const double weight = std::min (2.0 * (r * r - 1.0) / 3.0, 1.0 / (uc * uc));
         if (matchTwoPoints (at48k, false, f1, f2, sampleRate, weight, out))
             return out;
     }

@@ -29,10 +29,9 @@ struct RateConstants
 RateConstants rateConstants (double sampleRate);
 
 // A state-variable filter design: its tangent and damping, and how much of the high-pass
-// output joins the low-pass one (low + highMix x high). Above 48 kHz a small positive
-// highMix places a pair of zeros that imitates the 48 kHz design's own at 24 kHz; below it
-// a small negative one lifts the top that the lower rate's warping pulls down. Zero for
-// high-passes, at 48 kHz and below 44.1 kHz.
+// output joins the low-pass one (low + highMix x high). Above 48 kHz a small highMix
+// places a pair of zeros that imitates the 48 kHz design's own at 24 kHz. Zero for
+// high-passes and at 48 kHz and below.
 struct SvfDesign
 {
     float g = 0.0f;
@@ -42,7 +41,8 @@ struct SvfDesign
 
 // Designs matching the 48 kHz designs of dly::Svf::design (cutoff held below 0.45 x
 // 48 kHz, then prewarped) at any rate: exactly them at 48 kHz; within 1 dB of their
-// magnitude response up to 10 kHz from 44.1 to 192 kHz (0.15 dB at worst); below 44.1 kHz
+// magnitude response up to 10 kHz from 44.1 to 192 kHz (0.53 dB at worst at 44.1 kHz,
+// 0.15 dB above 48 kHz); below 44.1 kHz
 // the plain prewarped design at that rate. All stable, never more than 0.1 dB above unity.
 // Closed forms: a few tangents and a 2 x 2 solve, cheap enough for every block.
 SvfDesign lowPassAt (float cutoffHz, float damping, double sampleRate);

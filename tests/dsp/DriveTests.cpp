@@ -22,9 +22,9 @@ enum class Path
 };
 
 template <dly::DriveMode mode>
-float shape (dly::DriveRun& run, float x, float gain, float twiceMix, float quadMix)
+float shape (dly::DriveRun& run, int j, float x, float gain, float twiceMix, float quadMix)
 {
-    return run.process<mode> (dly::pair (x, x), dly::splat (gain), dly::splat (1.0f / gain), twiceMix, quadMix)[0];
+    return run.process<mode> (j, dly::pair (x, x), dly::splat (gain), dly::splat (1.0f / gain), twiceMix, quadMix)[0];
 }
 
 // Runs the drive over a signal (the same on both sides), with a drive and gain per sample,
@@ -47,15 +47,13 @@ Signal drive (const Signal& in, const std::vector<float>& amount, const std::vec
             const size_t i = at + (size_t) j;
             switch (mode)
             {
-                case dly::DriveMode::direct: out[i] = shape<dly::DriveMode::direct> (run, in[i], gain[i], 0, 0); break;
-                case dly::DriveMode::once: out[i] = shape<dly::DriveMode::once> (run, in[i], gain[i], 0, 0); break;
-                case dly::DriveMode::twice: out[i] = shape<dly::DriveMode::twice> (run, in[i], gain[i], 1, 0); break;
-                case dly::DriveMode::quadruple: out[i] = shape<dly::DriveMode::quadruple> (run, in[i], gain[i], 1, path == Path::quadruple ? 1 : quadMix[j]); break;
-                case dly::DriveMode::blend: out[i] = shape<dly::DriveMode::blend> (run, in[i], gain[i], twiceMix[j], 0); break;
-                case dly::DriveMode::blendQuad: out[i] = shape<dly::DriveMode::blendQuad> (run, in[i], gain[i], twiceMix[j], quadMix[j]); break;
+                case dly::DriveMode::once: out[i] = shape<dly::DriveMode::once> (run, j, in[i], gain[i], 0, 0); break;
+                case dly::DriveMode::twice: out[i] = shape<dly::DriveMode::twice> (run, j, in[i], gain[i], 1, 0); break;
+                case dly::DriveMode::quadruple: out[i] = shape<dly::DriveMode::quadruple> (run, j, in[i], gain[i], 1, path == Path::quadruple ? 1 : quadMix[j]); break;
+                case dly::DriveMode::blend: out[i] = shape<dly::DriveMode::blend> (run, j, in[i], gain[i], twiceMix[j], quadMix[j]); break;
             }
         }
-        run.store (d);
+        run.store (d, len);
     }
     return out;
 }
@@ -131,7 +129,7 @@ TEST (Drive, AtTheDefaultDriveIsTodaysShaperDelayed)
         const Signal out = drive (in, 0.15f, 44100.0, Path::automatic, offset);
         for (size_t i = 0; i < in.size(); ++i)
         {
-            const float today = i < (size_t) dly::kDriveLatency ? 0.0f : dly::fastTanh (in[i - dly::kDriveLatency] * gain) / gain;
+            const float today = i < (size_t) dly::kDriveLatency ? 0.0f : dly::fastTanh (in[i - (size_t) dly::kDriveLatency] * gain) / gain;
             ASSERT_EQ (out[i], today) << i;
         }
     }
@@ -175,21 +173,17 @@ TEST (Drive, DelaysByItsLatencyWhicheverStagesRun)
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
         for (Path path : { Path::automatic, Path::twiceOnly, Path::quadruple })
         {
-            dly::Drive d;
-            dly::prepareDrive (d, rate);
             const int n = 1024, at = 100;
             Signal in ((size_t) n, 0.0f);
             in[at] = 1e-3f; // small enough that tanh is linear
-            const Signal out = d.factor == 1 && path != Path::automatic ? Signal() : drive (in, 0.15f, rate, path);
-            if (out.empty())
-                continue; // no stages at this rate
+            const Signal out = drive (in, 0.15f, rate, path);
             double sum = 0.0, moment = 0.0;
             for (int i = 0; i < n; ++i)
             {
                 sum += out[(size_t) i];
                 moment += out[(size_t) i] * (double) (i - at);
             }
-            EXPECT_NEAR (moment / sum, d.latency, 0.01) << rate << ", path " << (int) path;
+            EXPECT_NEAR (moment / sum, dly::kDriveLatency, 0.01) << rate << ", path " << (int) path;
         }
 }
 
