@@ -79,7 +79,7 @@ target_link_libraries(KavroDelay
 target_include_directories(KavroDelay INTERFACE
   $<FILTER:$<TARGET_PROPERTY:KavroDelay,INCLUDE_DIRECTORIES>,EXCLUDE,/LV2_SDK>)
 target_compile_definitions(KavroDelay INTERFACE
-  $<FILTER:$<TARGET_PROPERTY:KavroDelay,COMPILE_DEFINITIONS>,EXCLUDE,^(JucePlugin_Build_|JUCE_SHARED_CODE)>)
+  $<FILTER:$<TARGET_PROPERTY:KavroDelay,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_Build_|^JUCE_SHARED_CODE>)
 
 # Each plug-in binary exports its format's entry points and nothing else, so two
 # builds of this code (or of JUCE) in one host process never bind to each other.

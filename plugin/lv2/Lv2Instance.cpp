@@ -79,6 +79,9 @@ uint32_t bitsOf (float v)
     return bits;
 }
 
+// A port value restore() could not read: the port was not connected yet.
+constexpr uint32_t unknownBits = 0xffffffffu;
+
 thread_local bool notifyingHostChange = false;
 } // namespace
 
@@ -231,10 +234,15 @@ void Instance::applyHostValues()
             continue;
         const float v = *paramIn[i];
         const uint32_t bits = bitsOf (v);
+        if (adopt)
+        {
+            const uint32_t atRestore = portsAtRestore[i].load();
+            seenPortBits[i] = atRestore == unknownBits ? bits : atRestore;
+        }
         if (bits == seenPortBits[i])
             continue;
         seenPortBits[i] = bits;
-        if (adopt || ! std::isfinite (v))
+        if (! std::isfinite (v))
             continue;
 
         auto& p = *params[i];
@@ -299,7 +307,8 @@ LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_St
 
     // A factory preset names its program; a saved state carries the whole block.
     const void* program = retrieve (handle, urid.program, &size, &type, &flags);
-    if (program != nullptr && type == urid.atomInt && size == sizeof (int32_t))
+    const bool preset = program != nullptr && type == urid.atomInt && size == sizeof (int32_t);
+    if (preset)
     {
         int32_t index;
         std::memcpy (&index, program, sizeof index);
@@ -319,8 +328,18 @@ LV2_State_Status Instance::restore (LV2_State_Retrieve_Function retrieve, LV2_St
         delay->setStateInformation (block.getData(), (int) block.getSize());
     }
 
-    // The ports still hold the host's values from before: they must not undo what was
-    // restored, and the host learns the restored values through the UI.
+    // What the ports hold now must not undo what was restored: a saved state may come
+    // from a session whose ports never held these values (every earlier build kept its
+    // parameters out of ports). A preset's own ports are set by the host with it, to the
+    // values just loaded, so there only a port the host sets otherwise applies. The host
+    // learns the restored values through the UI.
+    for (size_t i = 0; i < (size_t) kNumParams; ++i)
+    {
+        const bool presetPort = preset && ! delay->bank.excluded.contains (kParams[i].id);
+        portsAtRestore[i].store (presetPort ? bitsOf (plainValue ((int) i))
+                                 : paramIn[i] != nullptr ? bitsOf (*paramIn[i])
+                                                         : unknownBits);
+    }
     adoptPorts.store (true);
     markAllChangedForHost();
     return LV2_STATE_SUCCESS;

@@ -99,8 +99,10 @@ private:
 
     // Audio thread: the port values last seen, so only the host's changes apply.
     std::array<uint32_t, kNumParams> seenPortBits {};
-    // Set by restore(): the next block takes the ports as they are, without applying them.
+    // Set by restore(): the ports as they were when the state came, which the next block
+    // takes as seen, so only what the host changes afterwards undoes the restored values.
     std::atomic<bool> adoptPorts { false };
+    std::array<std::atomic<uint32_t>, kNumParams> portsAtRestore {};
 
     std::array<std::atomic<bool>, kNumParams> appliedFromHost {};
     std::array<std::atomic<bool>, kNumParams> changedForHost {};

@@ -166,7 +166,8 @@ BundleText describeBundle (const std::string& binary, const std::vector<PresetPo
     const std::string output = uri (std::string (kPluginUri) + ":output");
 
     std::ostringstream manifest;
-    manifest << kPrefixes << plugin << "\n\ta lv2:Plugin ;\n\tlv2:binary " << fileUri (binary)
+    // The class here too: hosts take it from the manifest when they list plug-ins.
+    manifest << kPrefixes << plugin << "\n\ta lv2:Plugin , lv2:DelayPlugin ;\n\tlv2:binary " << fileUri (binary)
              << " ;\n\trdfs:seeAlso <dsp.ttl> .\n\n"
              << ui << "\n\ta ui:X11UI ;\n\tlv2:binary " << fileUri (binary) << " ;\n\trdfs:seeAlso <ui.ttl> .\n";
     for (size_t i = 0; i < presets.size(); ++i)
@@ -179,6 +180,9 @@ BundleText describeBundle (const std::string& binary, const std::vector<PresetPo
 
     std::ostringstream dsp;
     dsp << kPrefixes;
+    // The two properties the plug-in keeps its state under.
+    dsp << uri (kStateUri) << "\n\ta rdf:Property ;\n\trdfs:label \"Plug-in state\" ;\n\trdfs:range atom:String .\n\n";
+    dsp << uri (kProgramUri) << "\n\ta rdf:Property ;\n\trdfs:label \"Factory preset\" ;\n\trdfs:range atom:Int .\n\n";
     dsp << input << "\n\ta pg:StereoGroup , pg:InputGroup ;\n\tlv2:name \"Input\" ;\n\tlv2:symbol \"input\" .\n\n";
     dsp << output << "\n\ta pg:StereoGroup , pg:OutputGroup ;\n\tlv2:name \"Output\" ;\n\tlv2:symbol \"output\" .\n\n";
     dsp << plugin << "\n\ta lv2:Plugin , lv2:DelayPlugin , doap:Project ;\n"
