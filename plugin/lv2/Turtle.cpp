@@ -73,6 +73,25 @@ std::string quoted (const std::string& text)
 
 std::string uri (const std::string& u) { return "<" + u + ">"; }
 
+// A choice's label as a scale point. Ardour 7.3 files a port's scale points under a
+// comparison that takes a label ending in a number for the same as any label that
+// continues it ("1/8" and "1/8D"), so one of them drops out of its list. Such a label
+// gets a trailing space, which keeps it apart there and reads the same everywhere.
+std::string scalePointLabel (const ParamInfo& p, int choice)
+{
+    const std::string label = p.choices[choice];
+    if (label.empty() || ! std::isdigit ((unsigned char) label.back()))
+        return label;
+    for (int other = 0; other < p.numChoices; ++other)
+    {
+        const std::string o = p.choices[other];
+        if (o.size() > label.size() && o.compare (0, label.size(), label) == 0
+            && ! std::isdigit ((unsigned char) o[label.size()]))
+            return label + " ";
+    }
+    return label;
+}
+
 std::string fileUri (const std::string& name)
 {
     std::string out;
@@ -121,7 +140,7 @@ bool paramPort (std::ostream& o, int index, std::string& error)
             properties = { "lv2:integer", "lv2:enumeration" };
             o << "\t\tlv2:scalePoint ";
             for (int c = 0; c < p.numChoices; ++c)
-                o << (c > 0 ? " , " : "") << "[ rdfs:label " << quoted (p.choices[c]) << " ; rdf:value "
+                o << (c > 0 ? " , " : "") << "[ rdfs:label " << quoted (scalePointLabel (p, c)) << " ; rdf:value "
                   << number ((float) c) << " ]";
             o << " ;\n";
             break;

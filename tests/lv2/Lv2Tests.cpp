@@ -381,7 +381,16 @@ TEST (Lv2Turtle, HostsReadTheParameterTable)
         lilv_scale_points_free (points);
         EXPECT_EQ ((int) named.size(), choice ? row.numChoices : 0) << row.id;
         for (int c = 0; choice && c < row.numChoices; ++c)
-            EXPECT_EQ (named[(float) c], row.choices[c]) << row.id << " at " << c;
+        {
+            // A label may carry a trailing space, and must where it ends in a number
+            // that another label continues: Ardour 7.3 takes "1/8" and "1/8D" for one.
+            const std::string label = named[(float) c], name = row.choices[c];
+            EXPECT_EQ (label.substr (0, label.find_last_not_of (' ') + 1), name) << row.id << " at " << c;
+            for (const auto& [value, other] : named)
+                if (other.size() > label.size() && other.compare (0, label.size(), label) == 0)
+                    EXPECT_FALSE (std::isdigit ((unsigned char) label.back()) && ! std::isdigit ((unsigned char) other[label.size()]))
+                        << row.id << ": Ardour 7.3 shows only one of \"" << label << "\" and \"" << other << "\"";
+        }
 
         LilvNodes* units = lilv_port_get_value (w.plugin, port, unitNode);
         EXPECT_EQ (units != nullptr && lilv_nodes_size (units) == 1, *row.label != 0) << row.id;
