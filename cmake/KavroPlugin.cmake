@@ -56,8 +56,10 @@ if(KAVRO_ART)
   target_compile_definitions(KavroDelay PUBLIC KAVRO_HAS_ART=1)
 endif()
 
-# Lets the master stages' reductions (peaks, power sums) vectorise.
-target_compile_options(KavroDelay PRIVATE -fopenmp-simd)
+# Lets the master stages' reductions (peaks, power sums) vectorise. One section per
+# function and datum, so the plug-in binaries leave out the JUCE code they never call
+# (half their size).
+target_compile_options(KavroDelay PRIVATE -fopenmp-simd -ffunction-sections -fdata-sections)
 
 target_link_libraries(KavroDelay
   PUBLIC
@@ -85,7 +87,7 @@ target_compile_definitions(KavroDelay INTERFACE
 # builds of this code (or of JUCE) in one host process never bind to each other.
 if(TARGET KavroDelay_VST3 AND NOT APPLE)
   target_link_options(KavroDelay_VST3 PRIVATE
-    "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/Vst3Exports.map")
+    "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/Vst3Exports.map" "LINKER:--gc-sections")
   set_property(TARGET KavroDelay_VST3 APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/Vst3Exports.map")
 endif()
 

@@ -14,8 +14,6 @@
 
 namespace lv2
 {
-namespace
-{
 const void* findFeature (const LV2_Feature* const* features, const char* uri)
 {
     for (auto* f = features; f != nullptr && *f != nullptr; ++f)
@@ -24,6 +22,8 @@ const void* findFeature (const LV2_Feature* const* features, const char* uri)
     return nullptr;
 }
 
+namespace
+{
 // The block size the host announces, or a size run() splits longer blocks into.
 int announcedBlockSize (const LV2_Feature* const* features, const LV2_URID_Map& map)
 {

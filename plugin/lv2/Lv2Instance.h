@@ -25,6 +25,9 @@
 
 namespace lv2
 {
+// The data of the host's feature with this URI, or null.
+const void* findFeature (const LV2_Feature* const* features, const char* uri);
+
 // What the processor's play head reports: what the host's last time:Position said.
 class HostTime : public juce::AudioPlayHead
 {

@@ -18,13 +18,7 @@
 
 namespace
 {
-const void* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
+using lv2::findFeature;
 
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 

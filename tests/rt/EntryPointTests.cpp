@@ -123,12 +123,40 @@ TEST (RtEntryPoints, Lv2RunNeverAllocatesOrLocks)
         d->connect_port (h, port, port <= lv2::audioOut2 ? audio[port].data() : port == lv2::events ? (void*) seq : &controls[port]);
     d->activate (h);
 
+    // A state saved and restored half way, as a host reloading the session would:
+    // the next run() then takes the ports as they are.
+    const auto* state = static_cast<const LV2_State_Interface*> (d->extension_data (LV2_STATE__interface));
+    ASSERT_NE (state, nullptr);
+    struct Saved
+    {
+        std::string value;
+        uint32_t key = 0, type = 0;
+        static LV2_State_Status store (LV2_State_Handle h, uint32_t k, const void* v, size_t size, uint32_t t, uint32_t)
+        {
+            *static_cast<Saved*> (h) = { std::string (static_cast<const char*> (v), size), k, t };
+            return LV2_STATE_SUCCESS;
+        }
+        static const void* retrieve (LV2_State_Handle h, uint32_t k, size_t* size, uint32_t* t, uint32_t* flags)
+        {
+            auto* s = static_cast<Saved*> (h);
+            *size = s->value.size();
+            *t = s->type;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return k == s->key ? s->value.data() : nullptr;
+        }
+    } saved;
+
     LV2_Atom_Forge forge;
     lv2_atom_forge_init (&forge, &map);
     std::mt19937 rng (11);
     Tally tally;
     for (int k = 0; k < 400; ++k)
     {
+        if (k == 200)
+        {
+            ASSERT_EQ (state->save (h, Saved::store, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+            ASSERT_EQ (state->restore (h, Saved::retrieve, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+        }
         const int n = kBlocks[k % std::size (kBlocks)];
         for (auto& ch : audio)
             for (auto& s : ch)
