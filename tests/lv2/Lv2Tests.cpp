@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 // Last: Xlib's macros clash with the names above.
@@ -405,7 +406,33 @@ TEST (Lv2Turtle, HostsReadTheParameterTable)
     lilv_nodes_free (licenses);
     EXPECT_EQ (lilv_plugin_get_num_ports (w.plugin), (uint32_t) lv2::numPorts);
     EXPECT_EQ (lilv_plugin_get_latency_port_index (w.plugin), (uint32_t) lv2::latency);
-    for (auto* n : { license, unitNode, lv2 })
+
+    // The UI: an X11 UI that asks for nothing deprecated (ui:resize) and for what it uses.
+    LilvUIs* uis = lilv_plugin_get_uis (w.plugin);
+    ASSERT_EQ (lilv_uis_size (uis), 1u);
+    const LilvUI* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
+    EXPECT_STREQ (lilv_node_as_uri (lilv_ui_get_uri (ui)), lv2::kUiUri);
+    LilvNode* x11 = w.uri (LV2_UI__X11UI);
+    EXPECT_TRUE (lilv_ui_is_a (ui, x11));
+    lilv_world_load_resource (w.world, lilv_ui_get_uri (ui)); // hosts load a UI's data when they show it
+    std::set<std::string> said;
+    for (const char* predicate : { LV2_CORE__requiredFeature, LV2_CORE__optionalFeature, LV2_CORE__extensionData })
+    {
+        LilvNode* pred = w.uri (predicate);
+        LilvNodes* objects = lilv_world_find_nodes (w.world, lilv_ui_get_uri (ui), pred, nullptr);
+        LILV_FOREACH (nodes, it, objects)
+            said.insert (std::string (predicate) + " " + lilv_node_as_uri (lilv_nodes_get (objects, it)));
+        lilv_nodes_free (objects);
+        lilv_node_free (pred);
+    }
+    EXPECT_EQ (said, (std::set<std::string> { LV2_CORE__requiredFeature " " LV2_UI__idleInterface,
+                                              LV2_CORE__requiredFeature " " LV2_UI__parent,
+                                              LV2_CORE__requiredFeature " " LV2_INSTANCE_ACCESS_URI,
+                                              LV2_CORE__optionalFeature " " LV2_UI__noUserResize,
+                                              LV2_CORE__optionalFeature " " LV2_UI__touch,
+                                              LV2_CORE__extensionData " " LV2_UI__idleInterface }));
+    lilv_uis_free (uis);
+    for (auto* n : { license, unitNode, lv2, x11 })
         lilv_node_free (n);
 }
 
