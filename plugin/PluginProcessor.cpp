@@ -344,6 +344,15 @@ void DelayProcessor::finishInto (juce::AudioBuffer<float>& buffer, int n)
     outputLevelDb.store (levelToDb (peak));
 }
 
+void DelayProcessor::removeListener (juce::AudioProcessorListener* l)
+{
+    if (auto* relay = hostView.findRelay (l))
+    {
+        AudioProcessor::removeListener (relay); // no call reaches the relay once this returns
+        hostView.deleteRelay (relay);
+    }
+}
+
 void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     destData.reset();
@@ -416,7 +425,9 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (auto* child : dropped)
         xml->removeChildElement (child, true);
 
+    const auto before = hostView.values();
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    hostView.restored (before);
 }
 
 juce::AudioProcessorEditor* DelayProcessor::createEditor()
