@@ -136,9 +136,10 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if ((int) duckGains.size() < n)
         duckGains.resize ((size_t) n);
 
+    // A tempo that is not a finite number counts as none: it would make the synced time NaN.
     if (auto* head = getPlayHead())
         if (auto position = head->getPosition())
-            if (auto bpm = position->getBpm())
+            if (auto bpm = position->getBpm(); bpm && std::isfinite ((float) *bpm))
                 hostBpm.store ((float) *bpm);
 
     const int nIn = getTotalNumInputChannels();
@@ -149,6 +150,7 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         juce::FloatVectorOperations::clear (dry0, n);
         juce::FloatVectorOperations::clear (dry1, n);
+        inputLevelDb.store (-100.0f);
     }
     else
     {
