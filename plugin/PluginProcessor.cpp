@@ -136,9 +136,10 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if ((int) duckGains.size() < n)
         duckGains.resize ((size_t) n);
 
+    // A tempo that is not a finite number counts as none: it would make the synced time NaN.
     if (auto* head = getPlayHead())
         if (auto position = head->getPosition())
-            if (auto bpm = position->getBpm())
+            if (auto bpm = position->getBpm(); bpm && std::isfinite ((float) *bpm))
                 hostBpm.store ((float) *bpm);
 
     const int nIn = getTotalNumInputChannels();
@@ -149,6 +150,7 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         juce::FloatVectorOperations::clear (dry0, n);
         juce::FloatVectorOperations::clear (dry1, n);
+        inputLevelDb.store (-100.0f);
     }
     else
     {
@@ -344,6 +346,15 @@ void DelayProcessor::finishInto (juce::AudioBuffer<float>& buffer, int n)
     outputLevelDb.store (levelToDb (peak));
 }
 
+void DelayProcessor::removeListener (juce::AudioProcessorListener* l)
+{
+    if (auto* relay = hostView.findRelay (l))
+    {
+        AudioProcessor::removeListener (relay); // no call reaches the relay once this returns
+        hostView.deleteRelay (relay);
+    }
+}
+
 void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     destData.reset();
@@ -422,7 +433,9 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (auto* child : dropped)
         xml->removeChildElement (child, true);
 
+    const auto before = hostView.values();
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    hostView.restored (before);
 }
 
 juce::AudioProcessorEditor* DelayProcessor::createEditor()

@@ -14,6 +14,7 @@
 -- since Ardour may crash while it shuts down after an export.
 
 local step, format, work = arg[1], arg[2], arg[3]
+io.stdout:setvbuf ("line") -- every line out before Ardour can crash on its way down
 local view = dofile (work .. "/view.lua")
 function ardour () end -- the header call of the DSP script, loaded here for its signal
 dofile (work .. "/kavro_signal.lua")
@@ -25,16 +26,19 @@ local lv2Ports = os.getenv ("KAVRO_ARDOUR_LV2_PORTS") == "1"
 
 local RATE = 48000
 local EXPORT_END = 192000          -- the input's 3 s and a second of tail
+local SAME_UNTIL = 110000          -- the export equals kavro-render's up to here: Ardour
+                                   -- may apply the automation from the start of its block
 local AUTOMATION_AT = 120000       -- Mix falls from here...
 local AUTOMATION_TO = 124800       -- ...to 0 here (Ardour keeps automation in musical time:
                                    -- two points a sample apart would be one)...
 local DRY_FROM = AUTOMATION_TO + 8192 -- ...and from here on the output is the dry input
 
 -- The export's settings: a preset at the 375 ms the engine starts from (so no glide
--- depends on when the settings arrived), Mod 0 (the modulation's phase depends on how
--- long an instance has run), and a few values on exact normalised steps.
+-- depends on when the settings arrived), Mod 0 and Pitch 0 (the phases of the
+-- modulation and of the pitch shifter depend on how long an instance has run), and a
+-- few values on exact normalised steps.
 local EXPORT = {
-	VST3 = { preset = "FX: Octave Up Echo", set = { mod = 0, diffuse = 50, pan = -50 } },
+	VST3 = { preset = "FX: Octave Up Echo", set = { mod = 0, pitch = 0, diffuse = 50, pan = -50 } },
 	LV2 = { preset = "Vocals: Dotted Eighth", set = { mod = 0, drive = 40, width = 75 } },
 }
 
@@ -345,14 +349,14 @@ elseif step == "reopen" then
 		check (#exported.left == EXPORT_END and #reference.left == EXPORT_END, "export and reference are 4 s long",
 			#exported.left .. " and " .. #reference.left .. " frames")
 		local loud = 0
-		for i = KAVRO_SIGNAL_START, AUTOMATION_AT do loud = math.max (loud, math.abs (exported.left[i] - input.left[i] or 0)) end
+		for i = KAVRO_SIGNAL_START, SAME_UNTIL do loud = math.max (loud, math.abs (exported.left[i] - input.left[i] or 0)) end
 		check (loud > 1e-3, "the plug-in processed the export (it differs from the input)")
-		check (differences (exported, reference, 0, AUTOMATION_AT) == "",
+		check (differences (exported, reference, 0, SAME_UNTIL) == "",
 			"the export equals kavro-render's output sample for sample",
-			differences (exported, reference, 0, AUTOMATION_AT))
+			differences (exported, reference, 0, SAME_UNTIL))
 		-- Past the end of the input both are silence: compare the dry part with the input padded.
 		for i = #input.left + 1, EXPORT_END do input.left[i], input.right[i] = 0.0, 0.0 end
-		checkPorts (differences (exported, input, DRY_FROM, EXPORT_END) == "",
+		check (differences (exported, input, DRY_FROM, EXPORT_END) == "",
 			"Mix automated to 0 leaves the dry input", differences (exported, input, DRY_FROM, EXPORT_END))
 	end
 	finish ()
