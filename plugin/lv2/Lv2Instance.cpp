@@ -90,8 +90,6 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> HostTime::getPosition() const
     PositionInfo info;
     if (bpm > 0.0)
         info.setBpm (bpm);
-    info.setIsPlaying (speed != 0.0);
-    info.setTimeInSamples (frame);
     return info;
 }
 
@@ -113,11 +111,9 @@ Instance::Instance (double rate, const LV2_URID_Map& map, int blockSize)
     : messageThread (std::make_unique<MessageThreadHolder>()), sampleRate (rate), maxBlock (blockSize)
 {
     const auto m = [&map] (const char* uri) { return map.map (map.handle, uri); };
-    urid = { m (LV2_ATOM__Float),        m (LV2_ATOM__Double),         m (LV2_ATOM__Int),
-             m (LV2_ATOM__Long),         m (LV2_ATOM__String),         m (LV2_ATOM__Object),
-             m (LV2_ATOM__Blank),        m (LV2_TIME__Position),       m (LV2_TIME__beatsPerMinute),
-             m (LV2_TIME__speed),        m (LV2_TIME__frame),          m (kStateUri),
-             m (kProgramUri) };
+    urid = { m (LV2_ATOM__Float),  m (LV2_ATOM__Double),   m (LV2_ATOM__Int),      m (LV2_ATOM__Long),
+             m (LV2_ATOM__String), m (LV2_ATOM__Object),   m (LV2_ATOM__Blank),    m (LV2_TIME__Position),
+             m (LV2_TIME__beatsPerMinute), m (kStateUri), m (kProgramUri) };
 
     {
         // The parameter tree starts a timer: built while the message thread waits.
@@ -192,8 +188,8 @@ void Instance::run (uint32_t frames)
         const int n = (int) std::min<uint32_t> ((uint32_t) maxBlock, frames - done);
         for (int c = 0; c < 2; ++c)
             std::memcpy (channels[c], audioIn[(size_t) c] + done, sizeof (float) * (size_t) n);
-        block.setDataToReferTo (channels, 2, n); // a view: nothing allocated or freed
-        delay->processBlock (block, midi);
+        blockView.setDataToReferTo (channels, 2, n); // a view: nothing allocated or freed
+        delay->processBlock (blockView, midi);
         for (int c = 0; c < 2; ++c)
             std::memcpy (audioOut[(size_t) c] + done, channels[c], sizeof (float) * (size_t) n);
         done += (uint32_t) n;
@@ -210,18 +206,10 @@ void Instance::readEvents()
         if ((obj->atom.type != urid.atomObject && obj->atom.type != urid.atomBlank) || obj->body.otype != urid.timePosition)
             continue;
         const LV2_Atom* bpm = nullptr;
-        const LV2_Atom* speed = nullptr;
-        const LV2_Atom* frame = nullptr;
-        lv2_atom_object_get (obj, urid.timeBpm, &bpm, urid.timeSpeed, &speed, urid.timeFrame, &frame, 0);
-        const auto number = [this] (const LV2_Atom* a) {
-            return atomNumber (a, urid.atomFloat, urid.atomDouble, urid.atomInt, urid.atomLong);
-        };
-        if (const double v = number (bpm); std::isfinite (v) && v > 0.0)
+        lv2_atom_object_get (obj, urid.timeBpm, &bpm, 0);
+        const double v = atomNumber (bpm, urid.atomFloat, urid.atomDouble, urid.atomInt, urid.atomLong);
+        if (std::isfinite (v) && v > 0.0)
             hostTime.bpm = v;
-        if (const double v = number (speed); std::isfinite (v))
-            hostTime.speed = v;
-        if (const double v = number (frame); std::isfinite (v))
-            hostTime.frame = (int64_t) v;
     }
 }
 

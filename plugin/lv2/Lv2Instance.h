@@ -28,15 +28,14 @@ namespace lv2
 // The data of the host's feature with this URI, or null.
 const void* findFeature (const LV2_Feature* const* features, const char* uri);
 
-// What the processor's play head reports: what the host's last time:Position said.
+// What the processor's play head reports: the tempo of the host's last time:Position
+// (the processor reads nothing else from it).
 class HostTime : public juce::AudioPlayHead
 {
 public:
     juce::Optional<PositionInfo> getPosition() const override;
 
     double bpm = 0.0; // 0 until the host reports a tempo
-    double speed = 0.0;
-    int64_t frame = 0;
 };
 
 class Instance : private juce::AudioProcessorListener
@@ -90,7 +89,7 @@ private:
     const int maxBlock;
     HostTime hostTime;
     juce::AudioBuffer<float> scratch;
-    juce::AudioBuffer<float> block; // refers to scratch, as long as the block is
+    juce::AudioBuffer<float> blockView; // refers to scratch, as long as the block is
     juce::MidiBuffer midi;
 
     // Connected port buffers.
@@ -113,7 +112,7 @@ private:
     struct Urids
     {
         LV2_URID atomFloat, atomDouble, atomInt, atomLong, atomString, atomObject, atomBlank;
-        LV2_URID timePosition, timeBpm, timeSpeed, timeFrame;
+        LV2_URID timePosition, timeBpm;
         LV2_URID state, program;
     } urid {};
 };

@@ -54,10 +54,14 @@ case "$cmd" in
     # Settings that leave mix, width and output at their defaults: kavro-render sets
     # everything before it prepares the processor, an LV2 host only after activating
     # it, so a smoothed control would ramp in one and not the other.
+    # bpm=N is the host's tempo (a time:Position for the LV2).
     check() {
       local rate="$1" block="$2" preset="$3"; shift 3
       local sets=() lv2sets=()
-      for s in "$@"; do sets+=(--set "$s"); lv2sets+=("$s"); done
+      for s in "$@"; do
+        if [[ "$s" == bpm=* ]]; then sets+=(--bpm "${s#bpm=}"); lv2sets+=(--bpm "${s#bpm=}")
+        else sets+=(--set "$s"); lv2sets+=("$s"); fi
+      done
       "$WAVTOOL" make "$WORK/in.wav" 3 "$rate"
       "$KAVRO_RENDER" "$WORK/in.wav" "$WORK/ref.wav" --force --bits 32 --tail 2 --block "$block" \
         --preset "$preset" "${sets[@]}" >/dev/null
@@ -68,7 +72,8 @@ case "$cmd" in
     }
     check 48000 512 "Guitar: Ambient Multi-Head" pitch=-7 reverse=1 sync=0 time_ms=250
     check 44100 64 "BGV: Wide Doubler" feedback=70 diffuse=60 hold=0 offset=-30
-    check 96000 1000 "Drums: Lo-Fi Drums" mix=30 drive=80 stereo=1 ;;
+    check 96000 1000 "Drums: Lo-Fi Drums" mix=30 drive=80 stereo=1
+    check 48000 256 "FX: Dub Spiral" bpm=93 feedback=60 ;;
 
   *)
     echo "usage: lv2_checks.sh info|validate|render BUNDLE ..." >&2; exit 2 ;;
