@@ -109,15 +109,24 @@ TEST (EngineEcho, ImpulseReturnsOnceTPlusTwoSamplesLater)
     }
 }
 
-TEST (EngineEcho, DelayTimeGlidesTowardsANewSetting)
+TEST (EngineEcho, DelayTimeGlidesTowardsANewSettingFromAStandstill)
 {
     dly::Engine e;
-    e.prepare (48000.0); // snapped to 375 ms = 18000 samples
-    dly::Params p = cleanParams (500.0f);
-    e.set (p, false);
+    start (e, cleanParams (375.0f)); // 18000 samples
+    e.set (cleanParams (500.0f), false);
+
+    // The glide's target moves over 20 ms, so the delay starts moving from a standstill:
+    // no jump in pitch, no tick. An exponential glide straight to the target would move
+    // 0.0015 x 6000 = 9 samples in the first sample.
+    run (e, silence (1), silence (1));
+    EXPECT_GT (e.delayCur[0], 18000.0f);
+    EXPECT_LT (e.delayCur[0] - 18000.0f, 0.05f);
+
+    // Then the character's glide: the rest shrinks by 1/e every 1/0.0015 samples.
+    run (e, silence (959), silence (959));
+    const double rest = 24000.0 - e.delayCur[0];
     run (e, silence (667), silence (667));
-    // About one time constant (1 / 0.0015 samples) towards 24000.
-    EXPECT_NEAR (e.delayCur[0], 18000.0 + 6000.0 * (1.0 - std::exp (-1.0)), 5.0);
+    EXPECT_NEAR ((24000.0 - e.delayCur[0]) / rest, std::exp (-667 * 0.0015), 0.01);
     run (e, silence (20000), silence (20000));
     EXPECT_NEAR (e.delayCur[0], 24000.0, 1.0);
     EXPECT_NEAR (e.delayCur[1], 24000.0, 1.0);

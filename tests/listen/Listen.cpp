@@ -54,9 +54,14 @@ Spectrogram spectrogram (const Signal& x, int from, int to, int frame, int hop)
 {
     Spectrogram s;
     s.frame = frame;
+    // Four-term Blackman-Harris: a tone stays within four bins of its frequency and leaks
+    // nothing above -92 dB beyond, so strong tones cannot pose as broadband energy.
     std::vector<double> window ((size_t) frame);
     for (int i = 0; i < frame; ++i)
-        window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * i / frame);
+    {
+        const double a = 2.0 * M_PI * i / frame;
+        window[(size_t) i] = 0.35875 - 0.48829 * std::cos (a) + 0.14128 * std::cos (2 * a) - 0.01168 * std::cos (3 * a);
+    }
     std::vector<std::complex<double>> buf ((size_t) frame);
     for (int start = std::max (0, from); start + frame <= std::min (to, (int) x.size()); start += hop)
     {
@@ -80,6 +85,28 @@ double meanFramePower (const Spectrogram& s)
     return s.power.empty() ? 0.0 : sum / (double) s.power.size();
 }
 
+namespace
+{
+// The bins of one frame that belong to a tone: within four bins (the window's main lobe)
+// of a bin 15 dB above the median of its neighbourhood. Broadband energy, however it
+// tilts, has no such peaks.
+std::vector<bool> tonalBins (const std::vector<double>& p)
+{
+    const int bins = (int) p.size(), reach = 8, lobe = 4;
+    std::vector<bool> tonal ((size_t) bins, false);
+    std::vector<double> around;
+    for (int k = 0; k < bins; ++k)
+    {
+        around.assign (p.begin() + std::max (0, k - reach), p.begin() + std::min (bins, k + reach + 1));
+        std::nth_element (around.begin(), around.begin() + (long) around.size() / 2, around.end());
+        if (p[(size_t) k] > 31.6 * around[around.size() / 2])
+            for (int m = std::max (0, k - lobe); m <= std::min (bins - 1, k + lobe); ++m)
+                tonal[(size_t) m] = true;
+    }
+    return tonal;
+}
+} // namespace
+
 double excessAbove (const Spectrogram& s, const std::vector<const Spectrogram*>& references, double fromHz,
                     double sampleRate, int slack)
 {
@@ -95,9 +122,11 @@ double excessAbove (const Spectrogram& s, const std::vector<const Spectrogram*>&
     double worst = 0.0;
     for (const auto& p : s.power)
     {
+        const auto tonal = tonalBins (p);
         double excess = 0.0;
         for (int k = first; k < bins; ++k)
-            excess += std::max (0.0, p[(size_t) k] - ceiling[(size_t) k]);
+            if (! tonal[(size_t) k])
+                excess += std::max (0.0, p[(size_t) k] - ceiling[(size_t) k]);
         worst = std::max (worst, excess);
     }
     return worst;

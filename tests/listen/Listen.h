@@ -11,23 +11,24 @@ using Signal = std::vector<float>;
 // its own start adds nothing above the tone.
 Signal tone (double hz, double sampleRate, int n, float level, int fadeIn = 0);
 
-// Short-time power spectra of x[from, to): Hann frames of `frame` samples (a power of
-// two) every `hop` samples.
+// Short-time power spectra of x[from, to): frames of `frame` samples (a power of two)
+// every `hop` samples, through a four-term Blackman-Harris window.
 struct Spectrogram
 {
     int frame = 0;
     std::vector<std::vector<double>> power; // frames x (frame / 2 + 1) bins
 };
-Spectrogram spectrogram (const Signal& x, int from, int to, int frame = 1024, int hop = 256);
+Spectrogram spectrogram (const Signal& x, int from, int to, int frame = 512, int hop = 128);
 
 // The mean total power of one frame: for a steady tone, its level in the units that
 // excessAbove() reports.
 double meanFramePower (const Spectrogram& s);
 
-// The largest power, over the frames of `s`, that its bins at or above `fromHz` carry
-// beyond the most any reference shows near that frequency (within `slack` bins) in any
-// of its frames. A click spreads over every bin; tones and their steady products stay
-// in the bins the references already fill, so only the click counts.
+// The broadband power a click adds: the largest, over the frames of `s`, of what its
+// bins at or above `fromHz` carry beyond the most any reference shows near that
+// frequency (within `slack` bins) in any of its frames, leaving out the bins of tones
+// that stand out of the frame's own spectrum. A click spreads over every bin; tones,
+// glides and their products, steady or not, do not.
 double excessAbove (const Spectrogram& s, const std::vector<const Spectrogram*>& references, double fromHz,
                     double sampleRate, int slack = 2);
 
