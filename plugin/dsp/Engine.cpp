@@ -161,7 +161,7 @@ void Engine::prepare (double sr)
     for (float* v : { lofiCount, lofiHeld, lofiFromCount, lofiFromHeld })
         v[0] = v[1] = 0.0f;
     lfoPhase[0] = lfoPhase[1] = 0.0f;
-    sinePhase = 0.0f;
+    sinePhase = sinePhaseFrom = 0.0f;
     drift[0] = drift[1] = 0.0f;
     driftTarget[0] = driftTarget[1] = 0.0f;
     driftCountdown = 0;
@@ -243,6 +243,7 @@ void Engine::startFades()
         colorFromL = colorL;
         colorFromR = colorR;
         designColour (*this, modePlaying); // the incoming colour starts from the outgoing state
+        sinePhaseFrom = sinePhase;
         for (int c = 0; c < 2; ++c)
         {
             lofiFromCount[c] = lofiCount[c];

@@ -195,6 +195,7 @@ public:
     float glide = 0.001f;
     float lfoPhase[2] = { 0.0f, 0.0f };   // wow, flutter
     float sinePhase = 0.0f;               // Digital's and Analog's sine, in turns
+    float sinePhaseFrom = 0.0f;           // the outgoing character's, while it fades
     float drift[2] = { 0.0f, 0.0f };
     float driftTarget[2] = { 0.0f, 0.0f };
     int driftCountdown = 0;

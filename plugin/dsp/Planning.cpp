@@ -377,13 +377,15 @@ void planChunk (Engine& e, const ChunkSetup& s, const float* inL, const float* i
     }
 
     // Modulation: the outgoing character's from a copy of the LFO state, so both read
-    // the same wow, flutter and drift.
+    // the same wow, flutter and drift, with a sine phase of its own.
     float modL[kChunk], modR[kChunk], modFromL[kChunk], modFromR[kChunk];
     Modulator m (e);
     if (s.modeFade)
     {
         Modulator copy = m;
+        copy.sinePhase = e.sinePhaseFrom;
         modulateAs (s.from.shape, copy, s, len, modFromL, modFromR);
+        e.sinePhaseFrom = copy.sinePhase;
         padTail (modFromL, len);
         padTail (modFromR, len);
     }

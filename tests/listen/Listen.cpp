@@ -88,7 +88,7 @@ double meanFramePower (const Spectrogram& s)
 namespace
 {
 // The bins of one frame that belong to a tone: within four bins (the window's main lobe)
-// of a bin 15 dB above the median of its neighbourhood. Broadband energy, however it
+// of a bin 10 dB above the median of its neighbourhood. Broadband energy, however it
 // tilts, has no such peaks.
 std::vector<bool> tonalBins (const std::vector<double>& p)
 {
@@ -99,7 +99,7 @@ std::vector<bool> tonalBins (const std::vector<double>& p)
     {
         around.assign (p.begin() + std::max (0, k - reach), p.begin() + std::min (bins, k + reach + 1));
         std::nth_element (around.begin(), around.begin() + (long) around.size() / 2, around.end());
-        if (p[(size_t) k] > 31.6 * around[around.size() / 2])
+        if (p[(size_t) k] > 10.0 * around[around.size() / 2])
             for (int m = std::max (0, k - lobe); m <= std::min (bins - 1, k + lobe); ++m)
                 tonal[(size_t) m] = true;
     }
