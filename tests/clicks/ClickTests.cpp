@@ -7,12 +7,13 @@
 // echoes and their products (harmonics, pitched repeats, a glide's pitch bend) are tones
 // and are left out; a click spreads over every bin.
 //
-// A click from a control change scales with the signal. The drive's distortion of a
-// glide's pitch bend (the tone bent up to three times its pitch, its harmonics swept
-// across the band faster than any frame can resolve) grows faster than the signal. So a
-// case above the limit at -12 dBFS is measured again at -30 dBFS, where the distortion
-// has fallen by some 20 dB more than the tone; the lower of the two figures bounds what
-// scales with the signal, the click.
+// A change of delay time keeps its character's glide, whose pitch bend takes the 3 kHz
+// tone up to three times its pitch; the drive's distortion of that bend sweeps its
+// harmonics across the band faster than any frame resolves, and grows faster than the
+// signal, while a click from the change of time would scale with it. So a glide above
+// the limit at -12 dBFS is measured again at -30 dBFS, where that distortion has fallen
+// some 20 dB further than the tone; the lower figure bounds the click. (Only for glides:
+// a change of the drive itself clicks less on a quieter tone, and must not hide there.)
 #include "../processor/ProcessorFixture.h"
 #include "Listen.h"
 
@@ -41,6 +42,7 @@ struct Jump
     ParamIndex param;
     float from, to;
     Settings also = {}; // besides Mix 50 and Feedback 40
+    bool glides = false; // changes a delay time
 };
 
 std::ostream& operator<< (std::ostream& os, const Jump& j) { return os << j.name; }
@@ -119,7 +121,7 @@ TEST_P (ControlJump, DoesNotClick)
     {
         auto [there, back] = clicksAt (j, hz, kLevel);
         std::printf ("click  %-30s %5.0f Hz  there %7.1f dB  back %7.1f dB", j.name, hz, there, back);
-        if (std::max (there, back) > kLimitDb)
+        if (j.glides && std::max (there, back) > kLimitDb)
         {
             const auto [quietThere, quietBack] = clicksAt (j, hz, kQuietLevel);
             std::printf ("  (at -30 dBFS: %7.1f dB, %7.1f dB)", quietThere, quietBack);
@@ -144,14 +146,14 @@ const Jump kJumps[] = {
     { "mod 20 to 80", pMod, 20, 80 },
     { "reverse on", pReverse, 0, 1 },
     { "stereo Stereo to Ping-Pong", pStereo, 0, 1 },
-    { "stereo Ping-Pong to Wide", pStereo, 1, 2 },
-    { "stereo Stereo to Wide", pStereo, 0, 2 },
+    { "stereo Ping-Pong to Wide", pStereo, 1, 2, {}, true },
+    { "stereo Stereo to Wide", pStereo, 0, 2, {}, true },
     { "lpf 9 kHz to 3 kHz", pLpf, 9000, 3000 },
     { "feedback 40 to 90", pFeedback, 40, 90 },
-    { "time 375 to 250 ms", pTimeMs, 375, 250, { { pSync, 0 } } },
-    { "time 1/8D to 1/4", pTimeDiv, 8, 9 },
-    { "sync on to off (250 ms)", pSync, 1, 0, { { pTimeMs, 250 } } },
-    { "offset 0 to 25", pOffset, 0, 25 },
+    { "time 375 to 250 ms", pTimeMs, 375, 250, { { pSync, 0 } }, true },
+    { "time 1/8D to 1/4", pTimeDiv, 8, 9, {}, true },
+    { "sync on to off (250 ms)", pSync, 1, 0, { { pTimeMs, 250 } }, true },
+    { "offset 0 to 25", pOffset, 0, 25, {}, true },
     { "hpf 120 to 500 Hz", pHpf, 120, 500 },
     { "hold on", pHold, 0, 1 },
     { "duck 0 to 100", pDuck, 0, 100 },
@@ -160,7 +162,7 @@ const Jump kJumps[] = {
     { "output 0 to -12 dB", pOutput, 0, -12 },
     { "compare on", pCompare, 0, 1 },
     { "gain match on", pGainMatch, 0, 1 },
-    { "time 375 to 376 ms", pTimeMs, 375, 376, { { pSync, 0 } } },
+    { "time 375 to 376 ms", pTimeMs, 375, 376, { { pSync, 0 } }, true },
 };
 
 INSTANTIATE_TEST_SUITE_P (EveryControl, ControlJump, testing::ValuesIn (kJumps), [] (const auto& info) {
