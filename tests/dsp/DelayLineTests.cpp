@@ -285,6 +285,37 @@ TEST (EngineProcess, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
+// A host sends every value again before every block: as long as they do not change,
+// the output is the same to the bit as when they are sent once, also while the ramps
+// and crossfades a change started are still running.
+TEST (EngineProcess, ResendingUnchangedSnapshotsChangesNothing)
+{
+    const int n = 80 * 256, block = 256, changeAt = 40 * block;
+    const Signal inL = noise (n, 0.5f, 5), inR = noise (n, 0.5f, 6);
+    dly::Params later = heavyParams();
+    later.mode = 4;
+    later.stereo = 0;
+    later.feedback = 0.9f;
+    later.lpfHz = 2000.0f;
+    later.pan = 0.5f;
+    later.timeMs = 40.0f;
+    later.pitchSt = -5.0f;
+    Wet outs[2] = { { Signal (n), Signal (n) }, { Signal (n), Signal (n) } };
+    for (int resend = 0; resend < 2; ++resend)
+    {
+        dly::Engine e;
+        start (e, dly::Params {});
+        for (int at = 0; at < n; at += block)
+        {
+            if (resend == 1 || at == changeAt)
+                e.set (at < changeAt ? dly::Params {} : later, false);
+            e.process (inL.data() + at, inR.data() + at, outs[resend].l.data() + at, outs[resend].r.data() + at, block);
+        }
+    }
+    EXPECT_EQ (outs[1].l, outs[0].l);
+    EXPECT_EQ (outs[1].r, outs[0].r);
+}
+
 TEST (EngineProcess, NothingToDoForAnEmptyBlockAndSilenceBeforePreparation)
 {
     float in[4] = { 1, 1, 1, 1 }, outL[4] = { 5, 5, 5, 5 }, outR[4] = { 5, 5, 5, 5 };
