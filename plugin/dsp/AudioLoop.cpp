@@ -216,7 +216,6 @@ KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c
     Diffuser diffuser (e.diff);
     Stereo feedback = pair (e.fb[0], e.fb[1]);
     float yL[kChunk], yR[kChunk];
-    float tapL[kChunk], tapR[kChunk];
 
     for (int j = 0; j < len; ++j)
     {
@@ -236,17 +235,10 @@ KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c
         Stereo r = withStages ? readHeads (bufL, bufR, mask, s.now.multiHead, c.tap, c.midTap, c.shortTap, j)
                               : read (bufL, bufR, mask, c.tap, j);
 
-        // The reverse buffer always takes the taps, so reverse starts on what just played.
-        if (withStages)
+        if (withStages && s.reverse)
         {
             reverse.push (r);
-            if (s.reverse)
-                r = reverse.twoHeads (c.reverseHead, c.reverseWeight, j);
-        }
-        else
-        {
-            tapL[j] = r[0];
-            tapR[j] = r[1];
+            r = reverse.twoHeads (c.reverseHead, c.reverseWeight, j);
         }
 
         Stereo v = ramping ? hp.tick (r, c.hpA1, c.hpA2, c.hpA3, j).high : hp.tick (r).high;
@@ -297,15 +289,14 @@ KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c
 
     if (withStages)
     {
-        e.revL.write = e.revR.write = reverse.write;
+        if (s.reverse)
+            e.revL.write = e.revR.write = reverse.write;
         if (s.diffuse)
             diffuser.storeWrite (e.diff);
         e.pitchL.write = e.pitchR.write = pitch.write;
     }
     else
     {
-        append (e.revL.buf, e.revL.mask, e.revL.write, tapL, len);
-        append (e.revR.buf, e.revR.mask, e.revR.write, tapR, len);
         append (e.pitchL.buf, e.pitchL.mask, e.pitchL.write, yL, len);
         append (e.pitchR.buf, e.pitchR.mask, e.pitchR.write, yR, len);
     }
@@ -347,11 +338,12 @@ KAVRO_NOINLINE void runFading (Engine& e, const ChunkSetup& s, const ChunkPlan& 
             r = rFrom + (r - rFrom) * splat (c.modeIn[j]);
         }
 
-        reverse.push (r);
-        if (s.reverseFade)
-            r = r + (reverse.twoHeads (c.reverseHead, c.reverseWeight, j) - r) * splat (c.reverseIn[j]);
-        else if (s.reverse)
-            r = reverse.twoHeads (c.reverseHead, c.reverseWeight, j);
+        if (s.reverse)
+        {
+            reverse.push (r);
+            const Stereo reversed = reverse.twoHeads (c.reverseHead, c.reverseWeight, j);
+            r = s.reverseFade ? r + (reversed - r) * splat (c.reverseIn[j]) : reversed;
+        }
 
         Stereo v = hp.tick (r, c.hpA1, c.hpA2, c.hpA3, j).high;
         v = lp.tick (v, c.lpA1, c.lpA2, c.lpA3, j).low;
@@ -394,7 +386,8 @@ KAVRO_NOINLINE void runFading (Engine& e, const ChunkSetup& s, const ChunkPlan& 
     colour.storeStates (e.colorL, e.colorR);
     colourFrom.storeStates (e.colorFromL, e.colorFromR);
     writeOutputs (s, c, yL, yR, outL, outR, len);
-    e.revL.write = e.revR.write = reverse.write;
+    if (s.reverse)
+        e.revL.write = e.revR.write = reverse.write;
     if (s.diffuse)
         diffuser.storeWrite (e.diff);
     e.pitchL.write = e.pitchR.write = pitch.write;

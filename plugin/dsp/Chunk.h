@@ -127,6 +127,7 @@ struct ChunkPlan
     float curL[kChunk], curR[kChunk];   // glided delays
     float inputL[kChunk], inputR[kChunk]; // what each line takes from the input
     ReadPlan tap;                       // the main read of each line
+    float firstDelay[2];                // its read delay at the chunk's first sample
     ReadPlan midTap, shortTap;          // Multi-Head's heads at 2/3 and 1/3 of the delay
     ReadPlan reverseHead[2];            // the reverse stage's two heads
     float reverseWeight[2][2][kChunk];  // and their sin^2 windows: head, side, sample

@@ -77,6 +77,7 @@ void warmDiffuser (Engine& e)
         }
     }
 }
+
 } // namespace
 
 void Svf::design (float cutoffHz, float damping, float sampleRate)
@@ -152,7 +153,7 @@ void Engine::prepare (double sr)
     };
     prepareSide (pitchL, revL, diff, leftDelays);
     prepareSide (pitchR, revR, diff + 4, rightDelays);
-    diffuserLive = false;
+    diffuserLive = reverseLive = false;
 
     // Nothing that sounded before may sound again.
     for (Svf* f : { &hpL, &hpR, &lpL, &lpR, &colorL, &colorR, &colorFromL, &colorFromR })

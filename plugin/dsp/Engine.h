@@ -213,6 +213,7 @@ public:
     Ramp hpG, lpG;                        // the filters' prewarped cutoffs (their g)
     Ramp desiredL, desiredR;              // the glide's targets in samples
     bool diffuserLive = false;            // the all-pass buffers hold current audio
+    bool reverseLive = false;             // the reverse buffers hold the recent taps
 
     int modePlaying = 0, modeFrom = 0;    // incoming and outgoing character
     Fade modeFade;

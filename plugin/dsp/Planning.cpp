@@ -249,7 +249,7 @@ void planPitch (const PitchLine& pl, float& phaseState, float ratio, int side, i
 // `fixedDepth` holds it.
 void planTaps (const Engine& e, const ChunkSetup& s, const ChunkPlan& c, const Character& ch, const float* modL,
                const float* modR, const float* depth, float fixedDepth, int len, ReadPlan& tap, ReadPlan& midTap,
-               ReadPlan& shortTap)
+               ReadPlan& shortTap, float* firstDelay)
 {
     const int mask = e.lineL.mask;
     const int firstWrite = e.lineL.write + 1;
@@ -262,6 +262,8 @@ void planTaps (const Engine& e, const ChunkSetup& s, const ChunkPlan& c, const C
         {
             const Vec4 dep = depth != nullptr ? load4 (&depth[j]) : splat (fixedDepth);
             const Vec4 d = minOf (highest, maxOf (lowest, (load4 (&mod[j]) + 1.0f) * dep + load4 (&cur[j]) + 2.0f));
+            if (j == 0)
+                firstDelay[side] = d[0];
             tap.set4 (side, j, firstWrite, mask, d);
             if (ch.multiHead)
             {
@@ -269,6 +271,44 @@ void planTaps (const Engine& e, const ChunkSetup& s, const ChunkPlan& c, const C
                 shortTap.set4 (side, j, firstWrite, mask, maxOf (lowest, d / 3.0f));
             }
         }
+    }
+}
+
+// Reverse only records the taps while it plays. Starting, it takes the taps of the last
+// two windows from the main lines, read from where this chunk's first taps read (with
+// its heads) on back, so they join the live taps without a seam; only the wow and
+// flutter of that stretch differ from what the taps were.
+void warmReverse (Engine& e, const ChunkSetup& s, const ChunkPlan& c)
+{
+    const Line* lines[2] = { &e.lineL, &e.lineR };
+    ReverseLine* revs[2] = { &e.revL, &e.revR };
+    const float weights[2][3] = { { 0.35f, 0.6f, 0.85f }, { 0.85f, 0.6f, 0.35f } };
+    for (int side = 0; side < 2; ++side)
+    {
+        const Line& line = *lines[side];
+        ReverseLine& rev = *revs[side];
+        const float window = std::max (64.0f, std::min (s.reverseMaxWindow, e.delayCur[side]));
+        const int length = std::min (rev.mask - 8, (int) (2.0f * window) + 8);
+        const float d = c.firstDelay[side];
+        const float heads[3] = { d, std::max (2.0f, d * 2.0f / 3.0f), std::max (2.0f, d / 3.0f) };
+        const int count = s.now.multiHead ? 3 : 1;
+        // The tap of the sample k before this chunk's first, read the way that one will be.
+        auto tapBefore = [&] (int k)
+        {
+            float sum = 0.0f;
+            for (int h = 0; h < count; ++h)
+            {
+                const int n = (int) heads[h];
+                const float t = heads[h] - (float) n;
+                const float newer = line.buf[(size_t) ((line.write - k - n) & line.mask)];
+                const float older = line.buf[(size_t) ((line.write - k - n - 1) & line.mask)];
+                const float v = newer + (older - newer) * t;
+                sum += count == 1 ? v : weights[side][h] * v;
+            }
+            return count == 1 ? sum : 0.62f * sum;
+        };
+        for (int k = 1; k <= length; ++k)
+            rev.buf[(size_t) ((rev.write - k) & rev.mask)] = tapBefore (k);
     }
 }
 
@@ -411,12 +451,17 @@ void planChunk (Engine& e, const ChunkSetup& s, const float* inL, const float* i
         }
     }
     const float mod = e.modRamp.value;
+    float firstFrom[2];
     planTaps (e, s, c, s.now, modL, modR, depthMoves ? depth : nullptr, (s.now.baseDepthMs + 3.0f * mod) * s.depthScale,
-              len, c.tap, c.midTap, c.shortTap);
+              len, c.tap, c.midTap, c.shortTap, c.firstDelay);
     if (s.modeFade)
         planTaps (e, s, c, s.from, modFromL, modFromR, depthMoves ? depthFrom : nullptr,
-                  (s.from.baseDepthMs + 3.0f * mod) * s.depthScale, len, c.tapFrom, c.midTapFrom, c.shortTapFrom);
+                  (s.from.baseDepthMs + 3.0f * mod) * s.depthScale, len, c.tapFrom, c.midTapFrom, c.shortTapFrom,
+                  firstFrom);
 
+    if (s.reverse && ! e.reverseLive)
+        warmReverse (e, s, c);
+    e.reverseLive = s.reverse;
     if (s.reverse)
     {
         planReverse (e.revL, 0, c.curL, s.reverseMaxWindow, len, c);
