@@ -364,5 +364,20 @@ TEST (EngineProcess, ExtremeSettingsStayFinite)
         ASSERT_TRUE (allFinite (out.l) && allFinite (out.r)) << "mode " << p.mode << " stereo " << p.stereo;
         EXPECT_LT (peak (out.l, 0, 30000), 200.0);
     }
+
+    // The same corners thrown at one engine in turn, a few samples apart: switches change
+    // again while their crossfades run, ramps restart half way.
+    dly::Engine e;
+    start (e, cases[0]);
+    const Signal in = noise (100, 10.0f, 3);
+    Wet out { silence (100), silence (100) };
+    for (int round = 0; round < 300; ++round)
+    {
+        e.set (cases[(size_t) (round * 7) % cases.size()], false);
+        const int n = 1 + (round * 37) % 100;
+        e.process (in.data(), in.data(), out.l.data(), out.r.data(), n);
+        ASSERT_TRUE (allFinite (out.l) && allFinite (out.r)) << "round " << round;
+        EXPECT_LT (peak (out.l, 0, n), 200.0) << "round " << round;
+    }
 }
 } // namespace
