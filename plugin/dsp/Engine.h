@@ -149,8 +149,6 @@ struct Fade
     void fill (float* out, int len);
 };
 
-struct ChunkPlan;
-
 struct ReverseLine
 {
     std::vector<float> buf;
@@ -158,6 +156,8 @@ struct ReverseLine
     int write = 0;
     float phase = 0.0f;
 };
+
+struct ChunkPlan; // the per-chunk control values (dsp/Chunk.h)
 
 class Engine
 {
