@@ -3,7 +3,10 @@
 #include "dsp/Chunk.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 namespace dly
 {
@@ -13,19 +16,26 @@ namespace
 // start of a chunk and its states copied back at the end.
 struct StereoSvf
 {
-    Stereo a1, a2, a3, k, ic1eq, ic2eq;
+    Stereo a1, a2, a3, k, highMix, ic1eq, ic2eq;
 
     StereoSvf (const Svf& l, const Svf& r)
         : a1 (pair (l.a1, r.a1)), a2 (pair (l.a2, r.a2)), a3 (pair (l.a3, r.a3)), k (pair (l.k, r.k)),
-          ic1eq (pair (l.ic1eq, r.ic1eq)), ic2eq (pair (l.ic2eq, r.ic2eq))
+          highMix (pair (l.highMix, r.highMix)), ic1eq (pair (l.ic1eq, r.ic1eq)), ic2eq (pair (l.ic2eq, r.ic2eq))
     {
     }
 
     SvfOutput<Stereo> tick (Stereo x) { return svfTick (x, a1, a2, a3, k, ic1eq, ic2eq); }
     // With the coefficients planned for sample j, the same for both sides.
-    SvfOutput<Stereo> tick (Stereo x, const float* p1, const float* p2, const float* p3, int j)
+    SvfOutput<Stereo> tick (Stereo x, const float* p1, const float* p2, const float* p3, const float* pk, int j)
     {
-        return svfTick (x, splat (p1[j]), splat (p2[j]), splat (p3[j]), k, ic1eq, ic2eq);
+        return svfTick (x, splat (p1[j]), splat (p2[j]), splat (p3[j]), splat (pk[j]), ic1eq, ic2eq);
+    }
+    // The low-pass output, with its share of the high-pass output where the rate calls for it.
+    template <bool withHigh>
+    Stereo lowPass (Stereo x)
+    {
+        const auto o = tick (x);
+        return withHigh ? o.low + highMix * o.high : o.low;
     }
 
     void storeStates (Svf& l, Svf& r) const
@@ -37,25 +47,79 @@ struct StereoSvf
     }
 };
 
-// Sample and hold every third sample, quantised to steps of 1/512.
-float lofiStage (float v, float& count, float& held)
+// Sample and hold every `hold` samples (three at 48 kHz; a fraction of one at other rates
+// moves the next hold's start), quantised to steps of 1/512.
+float lofiStage (float v, float& count, float& held, float hold)
 {
     count += 1.0f;
-    if (count >= 3.0f)
+    if (count >= hold)
     {
-        count -= 3.0f;
+        count -= hold;
         held = std::round (v * 512.0f) * (1.0f / 512.0f);
     }
     return held;
 }
 
-inline Stereo lofi (Stereo v, float* count, float* held)
+inline Stereo lofi (Stereo v, float* count, float* held, float hold)
 {
-    return pair (lofiStage (v[0], count[0], held[0]), lofiStage (v[1], count[1], held[1]));
+    return pair (lofiStage (v[0], count[0], held[0], hold), lofiStage (v[1], count[1], held[1], hold));
 }
 
-// The drive: a tanh saturation that leaves small signals at unity gain.
-inline Stereo drive (Stereo v, Stereo gain) { return fastTanh (v * gain) / gain; }
+// The drive, in whichever stages its plan chose for the chunk (dsp/Drive.h).
+inline Stereo driveAs (DriveMode mode, DriveRun& run, int j, Stereo v, Stereo gain, Stereo inverse, float twiceMix,
+                       float quadMix)
+{
+    switch (mode)
+    {
+        case DriveMode::once: return run.process<DriveMode::once> (j, v, gain, inverse, twiceMix, quadMix);
+        case DriveMode::twice: return run.process<DriveMode::twice> (j, v, gain, inverse, twiceMix, quadMix);
+        case DriveMode::quadruple: return run.process<DriveMode::quadruple> (j, v, gain, inverse, twiceMix, quadMix);
+        case DriveMode::blend: break;
+    }
+    return run.process<DriveMode::blend> (j, v, gain, inverse, twiceMix, quadMix);
+}
+
+// The hold blend takes the taps as late as the drive delays the repeats. The last
+// kDriveLatency taps of a chunk are kept for the next one; `late` holds them and then
+// this chunk's (ramping and fading loops store every tap there).
+struct LateTaps
+{
+    Stereo late[kChunk + kDriveLatency];
+
+    explicit LateTaps (const Engine& e)
+    {
+        for (int k = 0; k < kDriveLatency; ++k)
+            late[k] = pair (e.lateTaps[k][0], e.lateTaps[k][1]);
+    }
+    // Keeps sample j's tap and returns the one kDriveLatency samples older.
+    Stereo delay (int j, Stereo r)
+    {
+        late[j + kDriveLatency] = r;
+        return late[j];
+    }
+    void store (Engine& e, int len) const
+    {
+        for (int k = 0; k < kDriveLatency; ++k)
+        {
+            e.lateTaps[k][0] = late[len + k][0];
+            e.lateTaps[k][1] = late[len + k][1];
+        }
+    }
+    // After a chunk that did not store its taps: the last ones again, from `tapAt`.
+    template <typename TapAt>
+    static void storeAgain (Engine& e, int len, TapAt tapAt)
+    {
+        float kept[kDriveLatency][2];
+        for (int k = 0; k < kDriveLatency; ++k)
+        {
+            const int j = len - kDriveLatency + k;
+            const Stereo r = j < 0 ? pair (e.lateTaps[j + kDriveLatency][0], e.lateTaps[j + kDriveLatency][1]) : tapAt (j);
+            kept[k][0] = r[0];
+            kept[k][1] = r[1];
+        }
+        std::memcpy (e.lateTaps, kept, sizeof (kept));
+    }
+};
 
 // Transparent below 0.8, approaching 1.2 for large inputs.
 inline Stereo limit (Stereo v)
@@ -197,11 +261,13 @@ void writeOutputs (const ChunkSetup& s, const ChunkPlan& c, const float* yL, con
 // The audio of one chunk. Plain settings (one head, no reverse, Lo-Fi, diffusion or
 // pitch shift) run a copy of the loop compiled without those stages, and chunks where
 // nothing moves one that takes its control values as constants (held values would
-// multiply by 1 and add 0); Ping-Pong's crossed routing is compiled in too.
-template <bool withStages, bool ramping, bool pingPong>
+// multiply by 1 and add 0); Ping-Pong's crossed routing, the drive's stages and the
+// low-passes' high-pass share (above 48 kHz) are compiled in too.
+template <bool withStages, bool ramping, bool pingPong, DriveMode driveMode, bool highMix>
 KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c, float* outL, float* outR, int len)
 {
     const Stereo driveGain = splat (s.driveGain);
+    const Stereo driveInverse = splat (1.0f / s.driveGain);
     const float fbAmt = s.fbAmt;
     const Stereo mh = splat (s.now.mh);
     const Stereo diffuseAmount = splat (s.diffuseAmount);
@@ -214,8 +280,20 @@ KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c
     RingPair reverse (e.revL, e.revR);
     RingPair pitch (e.pitchL, e.pitchR);
     Diffuser diffuser (e.diff);
+    DriveRun drive (e.drive);
     Stereo feedback = pair (e.fb[0], e.fb[1]);
     float yL[kChunk], yR[kChunk];
+
+    // The heads of sample j (Multi-Head's three, mixed) and the reverse stage after them.
+    auto heads = [&] (int j)
+    { return withStages ? readHeads (bufL, bufR, mask, s.now.multiHead, c.tap, c.midTap, c.shortTap, j) : read (bufL, bufR, mask, c.tap, j); };
+    // Only the loops that may hold keep every tap for the hold blend; the others find
+    // their last ones again at the end.
+    struct NoTaps
+    {
+        explicit NoTaps (const Engine&) {}
+    };
+    std::conditional_t<ramping, LateTaps, NoTaps> taps (e);
 
     for (int j = 0; j < len; ++j)
     {
@@ -232,29 +310,35 @@ KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c
         }
         write = (write + 1) & mask;
 
-        Stereo r = withStages ? readHeads (bufL, bufR, mask, s.now.multiHead, c.tap, c.midTap, c.shortTap, j)
-                              : read (bufL, bufR, mask, c.tap, j);
-
+        Stereo r = heads (j);
         if (withStages && s.reverse)
         {
             reverse.push (r);
             r = reverse.twoHeads (c.reverseHead, c.reverseWeight, j);
         }
 
-        Stereo v = ramping ? hp.tick (r, c.hpA1, c.hpA2, c.hpA3, j).high : hp.tick (r).high;
-        v = ramping ? lp.tick (v, c.lpA1, c.lpA2, c.lpA3, j).low : lp.tick (v).low;
-        v = colour.tick (v).low;
+        Stereo v;
+        if (ramping)
+        {
+            v = hp.tick (r, c.hpA1, c.hpA2, c.hpA3, c.hpK, j).high;
+            const auto o = lp.tick (v, c.lpA1, c.lpA2, c.lpA3, c.lpK, j);
+            v = highMix ? o.low + splat (c.lpMix[j]) * o.high : o.low;
+        }
+        else
+            v = lp.lowPass<highMix> (hp.tick (r).high);
+        v = colour.lowPass<highMix> (v);
         if (withStages && s.now.lofi)
-            v = lofi (v, e.lofiCount, e.lofiHeld);
-        v = drive (v, ramping ? splat (c.drive[j]) : driveGain);
+            v = lofi (v, e.lofiCount, e.lofiHeld, s.lofiHold);
+        v = drive.process<driveMode> (j, v, ramping ? splat (c.drive[j]) : driveGain,
+                                      ramping ? splat (c.driveInverse[j]) : driveInverse, c.twiceMix[j], c.quadMix[j]);
 
         // Held, the loop bypasses the tone chain so the frozen content neither darkens
         // nor distorts from pass to pass, and the loop gain rises to one.
         Stereo y = v;
         float fbEff = fbAmt;
-        if (ramping)
+        if constexpr (ramping)
         {
-            y = v + (r - v) * c.hold[j];
+            y = v + (taps.delay (j, r) - v) * c.hold[j];
             fbEff = c.fbEff[j];
         }
 
@@ -285,6 +369,14 @@ KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c
     hp.storeStates (e.hpL, e.hpR);
     lp.storeStates (e.lpL, e.lpR);
     colour.storeStates (e.colorL, e.colorR);
+    drive.store (e.drive, len);
+    if constexpr (ramping)
+        taps.store (e, len);
+    else
+        LateTaps::storeAgain (e, len, [&] (int j) {
+            const Stereo r = heads (j);
+            return withStages && s.reverse ? reverse.twoHeads (c.reverseHead, c.reverseWeight, j) : r;
+        });
     writeOutputs (s, c, yL, yR, outL, outR, len);
 
     if (withStages)
@@ -317,6 +409,9 @@ KAVRO_NOINLINE void runFading (Engine& e, const ChunkSetup& s, const ChunkPlan& 
     RingPair reverse (e.revL, e.revR);
     RingPair pitch (e.pitchL, e.pitchR);
     Diffuser diffuser (e.diff);
+    DriveRun drive (e.drive);
+    DriveRun driveFrom (e.driveFrom);
+    LateTaps taps (e);
     Stereo feedback = pair (e.fb[0], e.fb[1]);
     float yL[kChunk], yR[kChunk];
 
@@ -345,22 +440,25 @@ KAVRO_NOINLINE void runFading (Engine& e, const ChunkSetup& s, const ChunkPlan& 
             r = s.reverseFade ? r + (reversed - r) * splat (c.reverseIn[j]) : reversed;
         }
 
-        Stereo v = hp.tick (r, c.hpA1, c.hpA2, c.hpA3, j).high;
-        v = lp.tick (v, c.lpA1, c.lpA2, c.lpA3, j).low;
-        Stereo vNow = colour.tick (v).low;
+        Stereo v = hp.tick (r, c.hpA1, c.hpA2, c.hpA3, c.hpK, j).high;
+        const auto low = lp.tick (v, c.lpA1, c.lpA2, c.lpA3, c.lpK, j);
+        v = s.highMix ? low.low + splat (c.lpMix[j]) * low.high : low.low;
+        Stereo vNow = s.highMix ? colour.lowPass<true> (v) : colour.lowPass<false> (v);
         if (s.now.lofi)
-            vNow = lofi (vNow, e.lofiCount, e.lofiHeld);
-        vNow = drive (vNow, splat (c.drive[j]));
+            vNow = lofi (vNow, e.lofiCount, e.lofiHeld, s.lofiHold);
+        vNow = driveAs (s.driveMode, drive, j, vNow, splat (c.drive[j]), splat (c.driveInverse[j]), c.twiceMix[j],
+                        c.quadMix[j]);
         if (s.modeFade)
         {
-            Stereo vFrom = colourFrom.tick (v).low;
+            Stereo vFrom = s.highMix ? colourFrom.lowPass<true> (v) : colourFrom.lowPass<false> (v);
             if (s.from.lofi)
-                vFrom = lofi (vFrom, e.lofiFromCount, e.lofiFromHeld);
-            vFrom = drive (vFrom, splat (c.driveFrom[j]));
+                vFrom = lofi (vFrom, e.lofiFromCount, e.lofiFromHeld, s.lofiHold);
+            vFrom = driveAs (s.driveFromMode, driveFrom, j, vFrom, splat (c.driveFrom[j]), splat (c.driveFromInverse[j]),
+                             c.twiceMixFrom[j], c.quadMixFrom[j]);
             vNow = vFrom + (vNow - vFrom) * splat (c.modeIn[j]);
         }
 
-        Stereo y = vNow + (r - vNow) * c.hold[j];
+        Stereo y = vNow + (taps.delay (j, r) - vNow) * c.hold[j];
         if (s.diffuse)
             y = y + (diffuser.process (y, splat (c.diffuseG[j])) - y) * splat (c.diffuseAmount[j]);
 
@@ -385,6 +483,10 @@ KAVRO_NOINLINE void runFading (Engine& e, const ChunkSetup& s, const ChunkPlan& 
     lp.storeStates (e.lpL, e.lpR);
     colour.storeStates (e.colorL, e.colorR);
     colourFrom.storeStates (e.colorFromL, e.colorFromR);
+    drive.store (e.drive, len);
+    if (s.modeFade)
+        driveFrom.store (e.driveFrom, len);
+    taps.store (e, len);
     writeOutputs (s, c, yL, yR, outL, outR, len);
     if (s.reverse)
         e.revL.write = e.revR.write = reverse.write;
@@ -392,6 +494,21 @@ KAVRO_NOINLINE void runFading (Engine& e, const ChunkSetup& s, const ChunkPlan& 
         diffuser.storeWrite (e.diff);
     e.pitchL.write = e.pitchR.write = pitch.write;
 }
+
+using Loop = void (*) (Engine&, const ChunkSetup&, const ChunkPlan&, float*, float*, int);
+
+// The loop for each combination, indexed by its bits (see runChunk).
+template <int i>
+constexpr Loop loopAt()
+{
+    return runAudio<(i & 1) != 0, (i & 2) != 0, (i & 4) != 0, (DriveMode) ((i >> 3) & 3), (i & 32) != 0>;
+}
+template <int... i>
+constexpr std::array<Loop, sizeof...(i)> loopTable (std::integer_sequence<int, i...>)
+{
+    return { loopAt<i>()... };
+}
+constexpr auto kLoops = loopTable (std::make_integer_sequence<int, 64> {});
 } // namespace
 
 float limitFeedback (float v) { return limit (splat (v))[0]; }
@@ -403,13 +520,8 @@ void runChunk (Engine& e, const ChunkSetup& s, const ChunkPlan& c, float* outL, 
         runFading (e, s, c, outL, outR, len);
         return;
     }
-    using Loop = void (*) (Engine&, const ChunkSetup&, const ChunkPlan&, float*, float*, int);
-    static constexpr Loop loops[2][2][2] = {
-        { { runAudio<false, false, false>, runAudio<false, false, true> },
-          { runAudio<false, true, false>, runAudio<false, true, true> } },
-        { { runAudio<true, false, false>, runAudio<true, false, true> },
-          { runAudio<true, true, false>, runAudio<true, true, true> } },
-    };
-    loops[s.withStages][s.ramping][s.pingPong](e, s, c, outL, outR, len);
+    const int index = (s.withStages ? 1 : 0) | (s.ramping ? 2 : 0) | (s.pingPong ? 4 : 0) | ((int) s.driveMode << 3)
+                    | (s.highMix ? 32 : 0);
+    kLoops[(size_t) index](e, s, c, outL, outR, len);
 }
 } // namespace dly

@@ -102,7 +102,11 @@ struct ChunkSetup
     float wowStep;     // LFO phase increments per sample
     float flutterStep;
     int driftPeriod;   // samples between random drift targets
+    float driftSmoothing;
     float depthScale;  // samples per millisecond of modulation depth
+    float lofiHold;    // samples between Lo-Fi's held values
+    float reverseMinWindow;
+    bool highMix;      // the low-passes add some of their high-pass output (above 48 kHz)
     bool pingPong;     // the incoming routing
     float panL, panR;  // while the pan does not move
     bool panMoving;
@@ -112,6 +116,8 @@ struct ChunkSetup
     bool reverse;      // the reverse stage plays (on, or fading)
     float reverseMaxWindow;
     float driveGain;   // the incoming character's, while the drive does not move
+    DriveMode driveMode;     // the drive stages the incoming character runs
+    DriveMode driveFromMode; // and the outgoing one, while the character fades
     bool diffuse;      // the diffusion stage runs
     float diffuseAmount; // while the amount does not move
     bool pitchActive;  // the incoming ratio shifts
@@ -134,11 +140,15 @@ struct ChunkPlan
     ReadPlan pitchHead[2];
     float pitchWeight[2][2][kChunk];
 
+    // The drive stages' crossfades (dsp/Drive.h), for the incoming and outgoing character.
+    float twiceMix[kChunk], quadMix[kChunk];
+    float twiceMixFrom[kChunk], quadMixFrom[kChunk];
+
     // While ramping: the filters' coefficients, the drive gain, the loop gain and the
     // diffusion, sample by sample.
-    float hpA1[kChunk], hpA2[kChunk], hpA3[kChunk];
-    float lpA1[kChunk], lpA2[kChunk], lpA3[kChunk];
-    float drive[kChunk];
+    float hpA1[kChunk], hpA2[kChunk], hpA3[kChunk], hpK[kChunk];
+    float lpA1[kChunk], lpA2[kChunk], lpA3[kChunk], lpK[kChunk], lpMix[kChunk];
+    float drive[kChunk], driveInverse[kChunk];
     float fbEff[kChunk];
     float diffuseAmount[kChunk], diffuseG[kChunk];
     // While the pan moves: the output gains.
@@ -150,11 +160,14 @@ struct ChunkPlan
     float reverseIn[kChunk];            // reversed against straight
     float pitchIn[kChunk];              // incoming ratio against outgoing
     float mh[kChunk];
-    float driveFrom[kChunk];
+    float driveFrom[kChunk], driveFromInverse[kChunk];
     ReadPlan tapFrom, midTapFrom, shortTapFrom;
     ReadPlan pitchHeadFrom[2];
     float pitchWeightFrom[2][2][kChunk];
 };
+
+// Moves the LFOs and the drift on by `samples` samples in the incoming character's shape.
+void advanceModulation (Engine& e, const ChunkSetup& s, int samples);
 
 // Plans one chunk from the engine's state, advancing its control state (hold, glide,
 // LFOs, drift, the stages' phases, ramps and fades) by len samples.

@@ -39,19 +39,10 @@ void allocate (std::vector<float>& buf, int& mask, int& write, int64_t minSize)
     write = 0;
 }
 
-void designPair (Svf& left, Svf& right, float cutoffHz, float damping, float sampleRate)
+void applyPair (Svf& left, Svf& right, const SvfDesign& d)
 {
-    left.design (cutoffHz, damping, sampleRate);
-    right.g = left.g;
-    right.k = left.k;
-    right.a1 = left.a1;
-    right.a2 = left.a2;
-    right.a3 = left.a3;
-}
-
-void designColour (Engine& e, int mode)
-{
-    designPair (e.colorL, e.colorR, kColourHz[std::clamp (mode, 0, 4)], kColourDamping, (float) e.sampleRate);
+    applyDesign (left, d);
+    applyDesign (right, d);
 }
 
 int samplesOf (double seconds, double sampleRate) { return (int) (seconds * sampleRate); }
@@ -88,6 +79,7 @@ void Svf::design (float cutoffHz, float damping, float sampleRate)
     a1 = 1.0f / ((g + k) * g + 1.0f);
     a2 = a1 * g;
     a3 = a2 * g;
+    highMix = 0.0f;
 }
 
 void Ramp::fill (float* out, int len)
@@ -127,8 +119,12 @@ Engine::~Engine() = default;
 void Engine::prepare (double sr)
 {
     sampleRate = sr;
+    rates = rateConstants (sr);
     if (! plan)
         plan = std::make_unique<ChunkPlan>();
+    for (int mode = 0; mode < 5; ++mode)
+        colourDesigns[mode] = lowPassAt (kColourHz[mode], kColourDamping, sr);
+    hpDesignedHz = lpDesignedHz = -1.0f;
 
     // Room for 9 s (4 s x Wide's 1.5 x a full offset's 1.5) plus modulation and the
     // interpolation margin.
@@ -161,19 +157,27 @@ void Engine::prepare (double sr)
     fb[0] = fb[1] = 0.0f;
     for (float* v : { lofiCount, lofiHeld, lofiFromCount, lofiFromHeld })
         v[0] = v[1] = 0.0f;
+    // Lo-Fi takes its values where it would if its input were not read early.
+    lofiCount[0] = lofiCount[1] = std::fmod ((float) kDriveLatency, rates.lofiHold);
     lfoPhase[0] = lfoPhase[1] = 0.0f;
     sinePhase = sinePhaseFrom = 0.0f;
     drift[0] = drift[1] = 0.0f;
     driftTarget[0] = driftTarget[1] = 0.0f;
     driftCountdown = 0;
+    prepareDrive (drive, sr);
+    driveFrom = drive;
+    for (auto& t : lateTaps)
+        t[0] = t[1] = 0.0f;
 
+    primed = true; // the default snapshot below starts nothing
     set (Params {}, true);
     primed = false;
 }
 
 void Engine::set (const Params& p, bool snap)
 {
-    snap = snap || ! primed;
+    const bool starting = ! primed;
+    snap = snap || starting;
     primed = true;
     params = p;
     const float sr = (float) sampleRate;
@@ -182,8 +186,21 @@ void Engine::set (const Params& p, bool snap)
     t = t < 4.0f ? 4.0f : std::min (4.0f * sr, t);
     delayTarget = t;
 
-    designPair (hpL, hpR, std::clamp (p.hpfHz, 20.0f, 4000.0f), kButterworthDamping, sr);
-    designPair (lpL, lpR, std::clamp (p.lpfHz, 500.0f, 20000.0f), kButterworthDamping, sr);
+    // The filters sound at every rate as they do at 48 kHz. Designs are kept while the
+    // cutoffs stay, since they take a few tangents and roots.
+    const float hpHz = std::clamp (p.hpfHz, 20.0f, 4000.0f), lpHz = std::clamp (p.lpfHz, 500.0f, 20000.0f);
+    if (hpHz != hpDesignedHz)
+    {
+        hpDesign = highPassAt (hpHz, kButterworthDamping, sampleRate);
+        hpDesignedHz = hpHz;
+    }
+    if (lpHz != lpDesignedHz)
+    {
+        lpDesign = lowPassAt (lpHz, kButterworthDamping, sampleRate);
+        lpDesignedHz = lpHz;
+    }
+    applyPair (hpL, hpR, hpDesign);
+    applyPair (lpL, lpR, lpDesign);
 
     // Digital and Lo-Fi follow time changes quickly; the others slide like a tape transport.
     const float rate = (p.mode == 0 || p.mode == 4) ? 0.0015f : 0.00025f;
@@ -204,11 +221,12 @@ void Engine::set (const Params& p, bool snap)
     // The loop gain: the feedback control alone never takes it above 0.98.
     const float fbAmt = p.feedback < 0.0f ? 0.0f : (p.feedback > 1.0f ? 0.98f : p.feedback * 0.98f);
     const float targets[] = { fbAmt, p.drive, std::clamp (p.pan, -1.0f, 1.0f), p.mod, std::clamp (p.diffuse, 0.0f, 1.0f),
-                              hpL.g, lpL.g, delayTarget * offsetL, delayTarget * wide * offsetR };
-    Ramp* ramps[] = { &feedbackRamp, &driveRamp, &panRamp, &modRamp, &diffuseRamp, &hpG, &lpG, &desiredL, &desiredR };
+                              hpL.g, lpL.g, hpL.k, lpL.k, lpL.highMix, delayTarget * offsetL, delayTarget * wide * offsetR };
+    Ramp* ramps[] = { &feedbackRamp, &driveRamp, &panRamp, &modRamp, &diffuseRamp, &hpG, &lpG, &hpK, &lpK, &lpMix,
+                      &desiredL, &desiredR };
     const double seconds[] = { kControlRampSeconds, kControlRampSeconds, kControlRampSeconds, kDepthRampSeconds,
-                               kControlRampSeconds, kControlRampSeconds, kControlRampSeconds, kTargetRampSeconds,
-                               kTargetRampSeconds };
+                               kControlRampSeconds, kControlRampSeconds, kControlRampSeconds, kControlRampSeconds,
+                               kControlRampSeconds, kControlRampSeconds, kTargetRampSeconds, kTargetRampSeconds };
     for (size_t i = 0; i < std::size (ramps); ++i)
     {
         if (snap)
@@ -223,13 +241,15 @@ void Engine::set (const Params& p, bool snap)
         delayCur[1] = desiredR.value;
         holdMix = p.hold ? 1.0f : 0.0f;
         modePlaying = modeFrom = p.mode;
-        designColour (*this, p.mode);
+        applyPair (colorL, colorR, colourDesigns[std::clamp (p.mode, 0, 4)]);
         pingPongPlaying = pingPongFrom = p.stereo == 1;
         reversePlaying = p.reverse;
         pitchPlaying = pitchFrom = pitchRatio;
         for (Fade* f : { &modeFade, &routeFade, &reverseFade, &pitchFade })
             f->running = false;
     }
+    if (starting)
+        startModulation();
 }
 
 // Switches change by crossfading: the incoming configuration starts beside the outgoing
@@ -243,13 +263,15 @@ void Engine::startFades()
         modePlaying = params.mode;
         colorFromL = colorL;
         colorFromR = colorR;
-        designColour (*this, modePlaying); // the incoming colour starts from the outgoing state
+        // The incoming colour and drive start from the outgoing state.
+        applyPair (colorL, colorR, colourDesigns[std::clamp (modePlaying, 0, 4)]);
+        driveFrom = drive;
         sinePhaseFrom = sinePhase;
         for (int c = 0; c < 2; ++c)
         {
             lofiFromCount[c] = lofiCount[c];
             lofiFromHeld[c] = lofiHeld[c];
-            lofiCount[c] = 2.0f; // takes a value on the first sample
+            lofiCount[c] = rates.lofiHold - 1.0f; // takes a value on the first sample
         }
         modeFade.start (samplesOf (kModeFadeSeconds, sampleRate));
     }
@@ -291,6 +313,43 @@ Character characterOf (int mode)
     return c;
 }
 
+// The heads read kDriveLatency samples early (the drive gives that back), so the
+// modulation that moves them, and the reverse stage's windows over what they read, run
+// that far ahead of the audio: an echo then wanders and turns exactly as if it were read
+// on time.
+void Engine::startModulation()
+{
+    ChunkSetup s {};
+    s.now = characterOf (modePlaying);
+    setRates (s);
+    advanceModulation (*this, s, kDriveLatency);
+    const float maxWindow = 0.45f * (float) (revL.mask - 4);
+    for (int side = 0; side < 2; ++side)
+    {
+        ReverseLine& rev = side == 0 ? revL : revR;
+        const float window = std::max (rates.reverseMinWindow, std::min (maxWindow, delayCur[side]));
+        for (int k = 0; k < kDriveLatency; ++k)
+        {
+            rev.phase += 1.0f / window;
+            if (rev.phase >= 1.0f)
+                rev.phase -= 1.0f;
+        }
+    }
+}
+
+void Engine::setRates (ChunkSetup& s) const
+{
+    const float sr = (float) sampleRate;
+    s.wowStep = 0.55f / sr;
+    s.flutterStep = 6.3f / sr;
+    s.driftPeriod = (int) (sampleRate * 0.05);
+    s.driftSmoothing = rates.driftSmoothing;
+    s.depthScale = 0.001f * sr;
+    s.lofiHold = rates.lofiHold;
+    s.reverseMinWindow = rates.reverseMinWindow;
+    s.highMix = mixesHighPass (sampleRate);
+}
+
 void Engine::process (const float* inL, const float* inR, float* outL, float* outR, int n)
 {
     if (n <= 0)
@@ -301,9 +360,10 @@ void Engine::process (const float* inL, const float* inR, float* outL, float* ou
         std::fill (outR, outR + n, 0.0f);
         return;
     }
+    if (! primed)
+        startModulation();
     primed = true; // audio has played: from now on changes move
 
-    const float sr = (float) sampleRate;
     for (int start = 0; start < n; start += kChunk)
     {
         const int len = std::min (kChunk, n - start);
@@ -317,10 +377,7 @@ void Engine::process (const float* inL, const float* inR, float* outL, float* ou
         s.reverseFade = reverseFade.running;
         s.pitchFade = pitchFade.running;
 
-        s.wowStep = 0.55f / sr;
-        s.flutterStep = 6.3f / sr;
-        s.driftPeriod = (int) (sampleRate * 0.05);
-        s.depthScale = 0.001f * sr;
+        setRates (s);
         s.pingPong = pingPongPlaying;
         // The side the wet signal is panned towards stays at unity; the other fades out.
         s.panL = panRamp.value <= 0.0f ? 1.0f : 1.0f - panRamp.value;
@@ -332,6 +389,11 @@ void Engine::process (const float* inL, const float* inR, float* outL, float* ou
         s.reverse = reversePlaying || s.reverseFade;
         s.reverseMaxWindow = 0.45f * (float) (revL.mask - 4);
         s.driveGain = 3.0f * driveRamp.value + s.now.driveOffset;
+        // Which of its stages the drive runs, and their crossfades, for each character.
+        s.driveMode = planDrive (drive, driveRamp.value, s.driveGain, len, plan->twiceMix, plan->quadMix);
+        if (s.modeFade)
+            s.driveFromMode = planDrive (driveFrom, driveRamp.value, 3.0f * driveRamp.value + s.from.driveOffset, len,
+                                         plan->twiceMixFrom, plan->quadMixFrom);
 
         // The diffusion runs while its amount is above 0.001 or heading there.
         const float diffuseReach = std::max (diffuseRamp.value, diffuseRamp.moving() ? diffuseRamp.target : 0.0f);
@@ -346,7 +408,8 @@ void Engine::process (const float* inL, const float* inR, float* outL, float* ou
         s.pitchActive = shifts (pitchPlaying);
         s.pitchFromActive = s.pitchFade && shifts (pitchFrom);
         s.ramping = holdMix != 0.0f || s.holdTarget != 0.0f || feedbackRamp.moving() || driveRamp.moving()
-                 || hpG.moving() || lpG.moving() || (s.diffuse && diffuseRamp.moving());
+                 || hpG.moving() || lpG.moving() || hpK.moving() || lpK.moving() || lpMix.moving()
+                 || (s.diffuse && diffuseRamp.moving());
         s.withStages = s.now.multiHead || s.reverse || s.now.lofi || s.diffuse || s.pitchActive;
 
         planChunk (*this, s, inL + start, inR + start, len, *plan);

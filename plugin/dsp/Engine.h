@@ -13,6 +13,9 @@
 // is called between blocks, never during process(). process() works in chunks of 128
 // samples whose control values it plans into a block allocated by prepare(). The engine
 // is not copied.
+#include "dsp/Drive.h"
+#include "dsp/RateMatch.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,6 +70,7 @@ struct Svf
     float a3 = 0.0f;
     float ic1eq = 0.0f;
     float ic2eq = 0.0f;
+    float highMix = 0.0f;    // how much of the high-pass output a low-pass adds (dsp/RateMatch.h)
 
     // Designs for a cutoff in Hz; the cutoff is held below 0.45 x the sample rate so the
     // prewarped tangent stays finite. Leaves the states alone.
@@ -158,6 +162,7 @@ struct ReverseLine
 };
 
 struct ChunkPlan; // the per-chunk control values (dsp/Chunk.h)
+struct ChunkSetup;
 
 class Engine
 {
@@ -181,6 +186,7 @@ public:
     void process (const float* inL, const float* inR, float* outL, float* outR, int n);
 
     double sampleRate = 48000.0;
+    RateConstants rates;                  // the per-sample constants that keep 48 kHz's timing
     Params params;
     Line lineL, lineR;
     Svf hpL, hpR, lpL, lpR, colorL, colorR;
@@ -211,6 +217,8 @@ public:
     Ramp modRamp;                         // modulation depth control, 0 ... 1
     Ramp diffuseRamp;                     // diffusion amount, 0 ... 1
     Ramp hpG, lpG;                        // the filters' prewarped cutoffs (their g)
+    Ramp hpK, lpK, lpMix;                 // their damping and high-pass mix, which move with
+                                          // the cutoff at rates other than 48 kHz
     Ramp desiredL, desiredR;              // the glide's targets in samples
     bool diffuserLive = false;            // the all-pass buffers hold current audio
     bool reverseLive = false;             // the reverse buffers hold the recent taps
@@ -227,9 +235,21 @@ public:
     float pitchPlaying = 1.0f, pitchFrom = 1.0f; // ratios
     Fade pitchFade;
 
+    // The drive delays the repeats by kDriveLatency samples, so the heads read that much
+    // early, the modulation runs that far ahead of the audio, and the hold blend takes
+    // the taps that much late: the last taps are kept here from chunk to chunk.
+    Drive drive;
+    Drive driveFrom;                      // the outgoing character's, while it fades
+    float lateTaps[kDriveLatency][2] = {};
+
 private:
     std::unique_ptr<ChunkPlan> plan;      // one chunk's control values, from prepare()
+    SvfDesign colourDesigns[5];           // per character, at this rate
+    float hpDesignedHz = -1.0f, lpDesignedHz = -1.0f; // the designs below are for these
+    SvfDesign hpDesign, lpDesign;
     void startFades();
+    void startModulation();
+    void setRates (ChunkSetup& s) const;
 };
 
 // The feedback limiter: transparent below 0.8, approaching 1.2 for large inputs.

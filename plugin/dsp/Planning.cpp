@@ -116,7 +116,7 @@ KAVRO_NOINLINE void modulate (Modulator& m, const ChunkSetup& s, int len, float*
         for (const int end = j + run; j < end; ++j)
         {
             phase = wrapPhase (phase + step);
-            drift += (target - drift) * 0.0008f;
+            drift += (target - drift) * s.driftSmoothing;
 
             Stereo mod;
             if (shape == Shape::wowFlutter)
@@ -160,6 +160,19 @@ void modulateAs (Shape shape, Modulator& m, const ChunkSetup& s, int len, float*
     }
 }
 
+} // namespace
+
+void advanceModulation (Engine& e, const ChunkSetup& s, int samples)
+{
+    float modL[kChunk], modR[kChunk];
+    Modulator m (e);
+    for (int done = 0; done < samples; done += kChunk)
+        modulateAs (s.now.shape, m, s, std::min (kChunk, samples - done), modL, modR);
+    m.store (e);
+}
+
+namespace
+{
 // Chunk loops over four samples at a time run up to here; the arrays they read are
 // padded with copies of their last valid value so the spare lanes stay finite.
 inline int roundUp4 (int len) { return (len + 3) & ~3; }
@@ -181,13 +194,13 @@ inline void planWeights (float (*weight)[2][kChunk], int side, int j, Vec4 p1, V
 // The reverse stage's heads for one side. Each head's read delay grows by two samples per
 // sample while the write position moves on by one, so it plays the audio before its
 // window backwards at normal speed; the window follows the side's delay.
-void planReverse (ReverseLine& rev, int side, const float* cur, float maxWindow, int len, ChunkPlan& c)
+void planReverse (ReverseLine& rev, int side, const float* cur, float minWindow, float maxWindow, int len, ChunkPlan& c)
 {
     float phases[kChunk], windows[kChunk];
     float phase = rev.phase;
     for (int j = 0; j < len; ++j)
     {
-        windows[j] = std::max (64.0f, std::min (maxWindow, cur[j]));
+        windows[j] = std::max (minWindow, std::min (maxWindow, cur[j]));
         phase += 1.0f / windows[j];
         if (phase >= 1.0f)
             phase -= 1.0f;
@@ -244,16 +257,17 @@ void planPitch (const PitchLine& pl, float& phaseState, float ratio, int side, i
 
 // The main heads of one character: the read head trails the write head by at least two
 // samples so the Hermite window is always written, and never reaches the oldest samples
-// of the line. Both lines have the same size and advance together; sample j reads once
-// its own write is done. `depth` holds the modulation depth per sample, or is null and
-// `fixedDepth` holds it.
+// of the line. Each head reads kDriveLatency samples early, since the drive delays by that
+// much, unless that would take it closer than two samples. Both lines have the same size
+// and advance together; sample j reads once its own write is done. `depth` holds the
+// modulation depth per sample, or is null and `fixedDepth` holds it.
 void planTaps (const Engine& e, const ChunkSetup& s, const ChunkPlan& c, const Character& ch, const float* modL,
                const float* modR, const float* depth, float fixedDepth, int len, ReadPlan& tap, ReadPlan& midTap,
                ReadPlan& shortTap, float* firstDelay)
 {
     const int mask = e.lineL.mask;
     const int firstWrite = e.lineL.write + 1;
-    const Vec4 lowest = splat (2.0f), highest = splat (s.maxRead);
+    const Vec4 lowest = splat (2.0f), highest = splat (s.maxRead), early = splat ((float) kDriveLatency);
     for (int side = 0; side < 2; ++side)
     {
         const float* mod = side == 0 ? modL : modR;
@@ -264,11 +278,11 @@ void planTaps (const Engine& e, const ChunkSetup& s, const ChunkPlan& c, const C
             const Vec4 d = minOf (highest, maxOf (lowest, (load4 (&mod[j]) + 1.0f) * dep + load4 (&cur[j]) + 2.0f));
             if (j == 0)
                 firstDelay[side] = d[0];
-            tap.set4 (side, j, firstWrite, mask, d);
+            tap.set4 (side, j, firstWrite, mask, maxOf (lowest, d - early));
             if (ch.multiHead)
             {
-                midTap.set4 (side, j, firstWrite, mask, maxOf (lowest, d * 2.0f / 3.0f));
-                shortTap.set4 (side, j, firstWrite, mask, maxOf (lowest, d / 3.0f));
+                midTap.set4 (side, j, firstWrite, mask, maxOf (lowest, d * 2.0f / 3.0f - early));
+                shortTap.set4 (side, j, firstWrite, mask, maxOf (lowest, d / 3.0f - early));
             }
         }
     }
@@ -287,10 +301,11 @@ void warmReverse (Engine& e, const ChunkSetup& s, const ChunkPlan& c)
     {
         const Line& line = *lines[side];
         ReverseLine& rev = *revs[side];
-        const float window = std::max (64.0f, std::min (s.reverseMaxWindow, e.delayCur[side]));
+        const float window = std::max (s.reverseMinWindow, std::min (s.reverseMaxWindow, e.delayCur[side]));
         const int length = std::min (rev.mask - 8, (int) (2.0f * window) + 8);
-        const float d = c.firstDelay[side];
-        const float heads[3] = { d, std::max (2.0f, d * 2.0f / 3.0f), std::max (2.0f, d / 3.0f) };
+        const float d = c.firstDelay[side], early = (float) kDriveLatency;
+        const float heads[3] = { std::max (2.0f, d - early), std::max (2.0f, d * 2.0f / 3.0f - early),
+                                 std::max (2.0f, d / 3.0f - early) };
         const int count = s.now.multiHead ? 3 : 1;
         // The tap of the sample k before this chunk's first, read the way that one will be.
         auto tapBefore = [&] (int k)
@@ -312,28 +327,6 @@ void warmReverse (Engine& e, const ChunkSetup& s, const ChunkPlan& c)
     }
 }
 
-// The filters' coefficients for each sample from their prewarped cutoff, designed as
-// Svf::design does, so a ramp ends on exactly the designed values.
-void planFilter (Ramp& g, const Svf& designed, int len, float* a1, float* a2, float* a3)
-{
-    if (! g.moving())
-    {
-        std::fill (a1, a1 + len, designed.a1);
-        std::fill (a2, a2 + len, designed.a2);
-        std::fill (a3, a3 + len, designed.a3);
-        return;
-    }
-    float gs[kChunk];
-    g.fill (gs, len);
-    const float k = designed.k;
-    for (int j = 0; j < len; ++j)
-    {
-        a1[j] = 1.0f / ((gs[j] + k) * gs[j] + 1.0f);
-        a2[j] = a1[j] * gs[j];
-        a3[j] = a2[j] * gs[j];
-    }
-}
-
 // A ramp's values for the chunk, or its value throughout when it does not move.
 void planRamp (Ramp& r, float* out, int len)
 {
@@ -341,6 +334,29 @@ void planRamp (Ramp& r, float* out, int len)
         r.fill (out, len);
     else
         std::fill (out, out + len, r.value);
+}
+
+// The filters' coefficients for each sample from their prewarped cutoff and damping,
+// computed as dly::applyDesign does, so a ramp ends on exactly the designed values. Any
+// positive tangent and damping make a stable filter, so every step on the way is one.
+void planFilter (Ramp& g, Ramp& damping, const Svf& designed, int len, float* a1, float* a2, float* a3, float* k)
+{
+    planRamp (damping, k, len);
+    if (! g.moving() && ! damping.moving())
+    {
+        std::fill (a1, a1 + len, designed.a1);
+        std::fill (a2, a2 + len, designed.a2);
+        std::fill (a3, a3 + len, designed.a3);
+        return;
+    }
+    float gs[kChunk];
+    planRamp (g, gs, len);
+    for (int j = 0; j < len; ++j)
+    {
+        a1[j] = 1.0f / ((gs[j] + k[j]) * gs[j] + 1.0f);
+        a2[j] = a1[j] * gs[j];
+        a3[j] = a2[j] * gs[j];
+    }
 }
 } // namespace
 
@@ -351,7 +367,7 @@ void planChunk (Engine& e, const ChunkSetup& s, const float* inL, const float* i
     // Hold smoothing and glide; the glide follows its target's ramp while that moves.
     c.holding = e.holdMix != 0.0f || s.holdTarget != 0.0f;
     if (c.holding)
-        smoothInto (e.holdMix, s.holdTarget, 0.002f, c.hold, len);
+        smoothInto (e.holdMix, s.holdTarget, e.rates.holdFade, c.hold, len);
     else if (s.ramping || fading)
         std::fill (c.hold, c.hold + len, 0.0f);
     if (e.desiredL.moving() || e.desiredR.moving())
@@ -464,8 +480,8 @@ void planChunk (Engine& e, const ChunkSetup& s, const float* inL, const float* i
     e.reverseLive = s.reverse;
     if (s.reverse)
     {
-        planReverse (e.revL, 0, c.curL, s.reverseMaxWindow, len, c);
-        planReverse (e.revR, 1, c.curR, s.reverseMaxWindow, len, c);
+        planReverse (e.revL, 0, c.curL, s.reverseMinWindow, s.reverseMaxWindow, len, c);
+        planReverse (e.revR, 1, c.curR, s.reverseMinWindow, s.reverseMaxWindow, len, c);
     }
     if (s.pitchActive)
     {
@@ -494,16 +510,23 @@ void planChunk (Engine& e, const ChunkSetup& s, const float* inL, const float* i
     // The values the audio loop reads sample by sample while something moves.
     if (s.ramping || fading)
     {
-        planFilter (e.hpG, e.hpL, len, c.hpA1, c.hpA2, c.hpA3);
-        planFilter (e.lpG, e.lpL, len, c.lpA1, c.lpA2, c.lpA3);
+        planFilter (e.hpG, e.hpK, e.hpL, len, c.hpA1, c.hpA2, c.hpA3, c.hpK);
+        planFilter (e.lpG, e.lpK, e.lpL, len, c.lpA1, c.lpA2, c.lpA3, c.lpK);
+        planRamp (e.lpMix, c.lpMix, len);
 
         float drive[kChunk];
         planRamp (e.driveRamp, drive, len);
         for (int j = 0; j < len; ++j)
+        {
             c.drive[j] = 3.0f * drive[j] + s.now.driveOffset;
+            c.driveInverse[j] = 1.0f / c.drive[j];
+        }
         if (s.modeFade)
             for (int j = 0; j < len; ++j)
+            {
                 c.driveFrom[j] = 3.0f * drive[j] + s.from.driveOffset;
+                c.driveFromInverse[j] = 1.0f / c.driveFrom[j];
+            }
 
         // Held, the loop gain rises to one.
         float fbAmt[kChunk];

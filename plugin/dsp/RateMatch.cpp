@@ -1,5 +1,7 @@
 #include "dsp/RateMatch.h"
 
+#include "dsp/Engine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -143,5 +145,6 @@ void applyDesign (Svf& f, const SvfDesign& d)
     f.a1 = 1.0f / ((d.g + d.k) * d.g + 1.0f);
     f.a2 = f.a1 * d.g;
     f.a3 = f.a2 * d.g;
+    f.highMix = d.highMix;
 }
 } // namespace dly

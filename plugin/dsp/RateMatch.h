@@ -3,10 +3,10 @@
 // into what gives the same result in time at another rate, and the repeat path's filters
 // into designs whose responses match the 48 kHz ones up to 10 kHz. At 48 kHz every value
 // is exactly the engine's own constant or design, so its output there does not change.
-#include "dsp/Engine.h"
-
 namespace dly
 {
+struct Svf;
+
 constexpr double kReferenceRate = 48000.0;
 
 // A per-sample smoothing coefficient c of x <- x + (target - x) c at 48 kHz, as the
@@ -31,7 +31,7 @@ RateConstants rateConstants (double sampleRate);
 // A state-variable filter design: its tangent and damping, and how much of the high-pass
 // output joins the low-pass one (low + highMix x high). Above 48 kHz a small highMix
 // places a pair of zeros that imitates the 48 kHz design's own at 24 kHz. Zero for
-// high-passes and at 48 kHz and below.
+// high-passes and at 48 kHz and below (see mixesHighPass).
 struct SvfDesign
 {
     float g = 0.0f;
@@ -47,6 +47,9 @@ struct SvfDesign
 // Closed forms: a few tangents and a 2 x 2 solve, cheap enough for every block.
 SvfDesign lowPassAt (float cutoffHz, float damping, double sampleRate);
 SvfDesign highPassAt (float cutoffHz, float damping, double sampleRate);
+
+// Whether low-pass designs at this rate mix in some of the high-pass output.
+inline bool mixesHighPass (double sampleRate) { return sampleRate > kReferenceRate; }
 
 // Sets a filter's coefficients from a design as Svf::design does (leaving its states).
 void applyDesign (Svf& f, const SvfDesign& d);
