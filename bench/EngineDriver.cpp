@@ -1,6 +1,6 @@
 // Processes a few seconds of noise through the engine at a named setting, for
 // instruction counts under callgrind. Usage: kavro_engine_callgrind <tape|digital|analog|
-// multihead|lofi|heavy> <seconds>
+// multihead|lofi|heavy>[-drive<percent>] <seconds>, e.g. tape-drive100.
 #include "Settings.h"
 
 #include <cstdio>
@@ -10,8 +10,10 @@
 
 int main (int argc, char** argv)
 {
-    const std::string name = argc > 1 ? argv[1] : "tape";
+    const std::string setting = argc > 1 ? argv[1] : "tape";
     const double seconds = argc > 2 ? std::atof (argv[2]) : 1.0;
+    const size_t driveAt = setting.find ("-drive");
+    const std::string name = setting.substr (0, driveAt);
     const char* names[] = { "digital", "tape", "analog", "multihead", "lofi" };
     dly::Params p;
     bool known = false;
@@ -32,6 +34,9 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    if (driveAt != std::string::npos)
+        p.drive = (float) std::atof (setting.c_str() + driveAt + 6) * 0.01f;
+
     const double sampleRate = 48000.0;
     const int block = 256;
     const int blocks = (int) (seconds * sampleRate / block);
@@ -50,6 +55,6 @@ int main (int argc, char** argv)
         engine.process (inL.data() + at, inR.data() + at, outL, outR, block);
         sum += outL[0] + outR[block - 1];
     }
-    std::printf ("%s: %d frames, checksum %.6f\n", name.c_str(), blocks * block, sum);
+    std::printf ("%s: %d frames, checksum %.6f\n", setting.c_str(), blocks * block, sum);
     return 0;
 }

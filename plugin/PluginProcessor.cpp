@@ -96,6 +96,7 @@ void DelayProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     duckEnv = 0.0f;
     duckAttack = (float) std::exp (-1.0 / (0.005 * sampleRate));
     duckRelease = (float) std::exp (-1.0 / (0.25 * sampleRate));
+    duckSmoothing = engine.rates.duckSmoothing;
     duckGain = 1.0f;
 }
 
@@ -209,7 +210,7 @@ void DelayProcessor::duckWidenAndMix (int n)
             const float amount = juce::jlimit (0.0f, 1.0f, (dbPerLog2 * fastLog2 (env) + 40.0f) / 30.0f);
             target = fastExp2 (depthLog2 * amount);
         }
-        gain = gain + (target - gain) * 0.003f;
+        gain = gain + (target - gain) * duckSmoothing;
         gains[i] = gain;
     }
     duckEnv = env;

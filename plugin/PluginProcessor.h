@@ -85,6 +85,7 @@ public:
     float duckEnv = 0.0f;
     float duckAttack = 0.0f;
     float duckRelease = 0.0f;
+    float duckSmoothing = 0.003f; // per sample: 0.003 at 48 kHz, the same time elsewhere
     float duckGain = 1.0f;
 
 private:

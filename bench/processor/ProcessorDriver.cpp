@@ -3,7 +3,8 @@
 // Usage: kavro_processor_callgrind <setting> <seconds>
 //   defaults, heavy, or moving-<id> (the defaults with that one parameter swept to a new
 //   value every block: feedback, lpf, hpf, drive, pan, mod, diffuse, time_ms, offset, mix),
-//   or switching (the defaults with the character changed every 50 ms).
+//   or switching (the defaults with the character changed every 50 ms), or drive-<percent>
+//   (the defaults at that drive).
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -67,6 +68,8 @@ int main (int argc, char** argv)
         set (p, pMod, 100);
         set (p, pDuck, 50);
     }
+    else if (name.rfind ("drive-", 0) == 0)
+        set (p, pDrive, (float) std::atof (name.c_str() + 6));
     else if (name != "defaults" && name != "switching" && moving < 0)
     {
         std::fprintf (stderr, "unknown setting %s\n", name.c_str());

@@ -66,7 +66,7 @@ inline Stereo lofi (Stereo v, float* count, float* held, float hold)
 }
 
 // The drive, in whichever stages its plan chose for the chunk (dsp/Drive.h).
-inline Stereo driveAs (DriveMode mode, DriveRun& run, int j, Stereo v, Stereo gain, Stereo inverse, float twiceMix,
+KAVRO_INLINE Stereo driveAs (DriveMode mode, DriveRun& run, int j, Stereo v, Stereo gain, Stereo inverse, float twiceMix,
                        float quadMix)
 {
     switch (mode)
@@ -81,7 +81,8 @@ inline Stereo driveAs (DriveMode mode, DriveRun& run, int j, Stereo v, Stereo ga
 
 // The hold blend takes the taps as late as the drive delays the repeats. The last
 // kDriveLatency taps of a chunk are kept for the next one; `late` holds them and then
-// this chunk's (ramping and fading loops store every tap there).
+// this chunk's. Only the loops that may hold (ramping and fading) keep every tap: after
+// the others, the last ones are found again when a hold starts (recoverLateTaps).
 struct LateTaps
 {
     Stereo late[kChunk + kDriveLatency];
@@ -99,6 +100,7 @@ struct LateTaps
     }
     void store (Engine& e, int len) const
     {
+        e.lateTapsKept = true;
         for (int k = 0; k < kDriveLatency; ++k)
         {
             e.lateTaps[k][0] = late[len + k][0];
@@ -109,6 +111,7 @@ struct LateTaps
     template <typename TapAt>
     static void storeAgain (Engine& e, int len, TapAt tapAt)
     {
+        e.lateTapsKept = true;
         float kept[kDriveLatency][2];
         for (int k = 0; k < kDriveLatency; ++k)
         {
@@ -153,10 +156,10 @@ struct RingPair
         write = (write + 1) & mask;
     }
 
-    Stereo read (const ReadPlan& plan, int j) const { return dly::read (left, right, mask, plan, j); }
+    KAVRO_INLINE Stereo read (const ReadPlan& plan, int j) const { return dly::read (left, right, mask, plan, j); }
 
     // Two heads half a window apart whose sin^2 windows sum to one.
-    Stereo twoHeads (const ReadPlan* heads, const float (*weight)[2][kChunk], int j) const
+    KAVRO_INLINE Stereo twoHeads (const ReadPlan* heads, const float (*weight)[2][kChunk], int j) const
     {
         return read (heads[0], j) * pair (weight[0][0][j], weight[0][1][j])
              + read (heads[1], j) * pair (weight[1][0][j], weight[1][1][j]);
@@ -195,7 +198,7 @@ struct Diffuser
         return process (x, all);
     }
 
-    Stereo process (Stereo x, const Stereo* gs)
+    KAVRO_INLINE Stereo process (Stereo x, const Stereo* gs)
     {
         for (int s = 0; s < 4; ++s)
         {
@@ -230,7 +233,7 @@ void append (std::vector<float>& buf, int mask, int& write, const float* from, i
 
 // What one character's heads read from the lines for sample j: Multi-Head mixes three,
 // the shortest head loudest on the left, the longest on the right.
-inline Stereo readHeads (const float* bufL, const float* bufR, int mask, bool multiHead, const ReadPlan& tap,
+KAVRO_INLINE Stereo readHeads (const float* bufL, const float* bufR, int mask, bool multiHead, const ReadPlan& tap,
                          const ReadPlan& midTap, const ReadPlan& shortTap, int j)
 {
     const Stereo r = read (bufL, bufR, mask, tap, j);
@@ -284,11 +287,6 @@ KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c
     Stereo feedback = pair (e.fb[0], e.fb[1]);
     float yL[kChunk], yR[kChunk];
 
-    // The heads of sample j (Multi-Head's three, mixed) and the reverse stage after them.
-    auto heads = [&] (int j)
-    { return withStages ? readHeads (bufL, bufR, mask, s.now.multiHead, c.tap, c.midTap, c.shortTap, j) : read (bufL, bufR, mask, c.tap, j); };
-    // Only the loops that may hold keep every tap for the hold blend; the others find
-    // their last ones again at the end.
     struct NoTaps
     {
         explicit NoTaps (const Engine&) {}
@@ -310,7 +308,8 @@ KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c
         }
         write = (write + 1) & mask;
 
-        Stereo r = heads (j);
+        Stereo r = withStages ? readHeads (bufL, bufR, mask, s.now.multiHead, c.tap, c.midTap, c.shortTap, j)
+                              : read (bufL, bufR, mask, c.tap, j);
         if (withStages && s.reverse)
         {
             reverse.push (r);
@@ -372,11 +371,10 @@ KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c
     drive.store (e.drive, len);
     if constexpr (ramping)
         taps.store (e, len);
+    else if (len < kDriveLatency) // the taps of the chunk before would be needed too
+        recoverLateTaps (e, c);
     else
-        LateTaps::storeAgain (e, len, [&] (int j) {
-            const Stereo r = heads (j);
-            return withStages && s.reverse ? reverse.twoHeads (c.reverseHead, c.reverseWeight, j) : r;
-        });
+        e.lateTapsKept = false;
     writeOutputs (s, c, yL, yR, outL, outR, len);
 
     if (withStages)
@@ -512,6 +510,19 @@ constexpr auto kLoops = loopTable (std::make_integer_sequence<int, 64> {});
 } // namespace
 
 float limitFeedback (float v) { return limit (splat (v))[0]; }
+
+void recoverLateTaps (Engine& e, const ChunkPlan& c)
+{
+    const ChunkSetup& s = c.setup;
+    const RingPair reverse (e.revL, e.revR);
+    LateTaps::storeAgain (e, c.len, [&] (int j) {
+        const Stereo r = s.withStages ? readHeads (e.lineL.buf.data(), e.lineR.buf.data(), e.lineL.mask, s.now.multiHead,
+                                                   c.tap, c.midTap, c.shortTap, j)
+                                      : read (e.lineL.buf.data(), e.lineR.buf.data(), e.lineL.mask, c.tap, j);
+        // The reverse stage's heads read what it has written already.
+        return s.withStages && s.reverse ? reverse.twoHeads (c.reverseHead, c.reverseWeight, j) : r;
+    });
+}
 
 void runChunk (Engine& e, const ChunkSetup& s, const ChunkPlan& c, float* outL, float* outR, int len)
 {

@@ -17,6 +17,9 @@ constexpr int kChunk = 128;
 // The per-chunk passes stay separate functions: inlined into one, the compiler runs out of
 // registers for the audio loop.
 #define KAVRO_NOINLINE __attribute__ ((noinline))
+// And the per-sample helpers of the audio loop stay inside it, however many variants of
+// the loop the compiler builds (past some number it stops inlining them on its own).
+#define KAVRO_INLINE inline __attribute__ ((always_inline))
 
 // p - 1 where p >= 1, else p (subtracting 0 leaves p exact).
 inline Stereo wrapPhase (Stereo p) { return p - (Stereo) ((StereoInt) (p >= 1.0f) & (StereoInt) splat (1.0f)); }
@@ -39,7 +42,7 @@ struct ReadPlan
 };
 
 // Hermite reads of two buffers of the same size, as planned for sample j.
-inline Stereo read (const float* bufL, const float* bufR, int mask, const ReadPlan& plan, int j)
+KAVRO_INLINE Stereo read (const float* bufL, const float* bufR, int mask, const ReadPlan& plan, int j)
 {
     const int l = plan.oldest[0][j];
     const int r = plan.oldest[1][j];
@@ -128,6 +131,9 @@ struct ChunkSetup
 // none of them depends on it: the audio loop only reads them.
 struct ChunkPlan
 {
+    ChunkSetup setup;                   // the chunk it was made for
+    int len;
+
     bool holding;                       // false: the hold amount is 0 throughout
     float hold[kChunk];                 // smoothed hold amount
     float curL[kChunk], curR[kChunk];   // glided delays
@@ -172,6 +178,10 @@ void advanceModulation (Engine& e, const ChunkSetup& s, int samples);
 // Plans one chunk from the engine's state, advancing its control state (hold, glide,
 // LFOs, drift, the stages' phases, ramps and fades) by len samples.
 void planChunk (Engine& e, const ChunkSetup& s, const float* inL, const float* inR, int len, ChunkPlan& c);
+
+// Finds the last taps of the chunk `c` was planned for again, for the hold blend (it has
+// run, and the next chunk is not planned yet).
+void recoverLateTaps (Engine& e, const ChunkPlan& c);
 
 // Runs one chunk of audio as planned, advancing the audio state (lines, filters,
 // stage buffers, feedback).

@@ -168,6 +168,7 @@ void Engine::prepare (double sr)
     driveFrom = drive;
     for (auto& t : lateTaps)
         t[0] = t[1] = 0.0f;
+    lateTapsKept = true;
 
     primed = true; // the default snapshot below starts nothing
     set (Params {}, true);
@@ -412,6 +413,8 @@ void Engine::process (const float* inL, const float* inR, float* outL, float* ou
                  || (s.diffuse && diffuseRamp.moving());
         s.withStages = s.now.multiHead || s.reverse || s.now.lofi || s.diffuse || s.pitchActive;
 
+        if ((s.ramping || s.modeFade || s.routeFade || s.reverseFade || s.pitchFade) && ! lateTapsKept)
+            recoverLateTaps (*this, *plan); // before the plan is made anew
         planChunk (*this, s, inL + start, inR + start, len, *plan);
         runChunk (*this, s, *plan, outL + start, outR + start, len);
     }

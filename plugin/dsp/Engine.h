@@ -241,6 +241,7 @@ public:
     Drive drive;
     Drive driveFrom;                      // the outgoing character's, while it fades
     float lateTaps[kDriveLatency][2] = {};
+    bool lateTapsKept = true;             // false after a chunk that left them to be found again
 
 private:
     std::unique_ptr<ChunkPlan> plan;      // one chunk's control values, from prepare()

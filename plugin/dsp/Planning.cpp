@@ -91,6 +91,7 @@ KAVRO_NOINLINE void modulate (Modulator& m, const ChunkSetup& s, int len, float*
     // by up to twice the depth and click on sustained sound.
     float sinePhase = m.sinePhase;
     const float sineStep = s.wowStep * (shape == Shape::fastSines ? 1.6f : 0.5f);
+    const float smoothing = s.driftSmoothing; // in a register: the stores below might alias s
     for (int j = 0; j < len;)
     {
         // New random targets are drawn when the countdown runs out; the samples up to
@@ -116,7 +117,7 @@ KAVRO_NOINLINE void modulate (Modulator& m, const ChunkSetup& s, int len, float*
         for (const int end = j + run; j < end; ++j)
         {
             phase = wrapPhase (phase + step);
-            drift += (target - drift) * s.driftSmoothing;
+            drift += (target - drift) * smoothing;
 
             Stereo mod;
             if (shape == Shape::wowFlutter)
@@ -362,6 +363,8 @@ void planFilter (Ramp& g, Ramp& damping, const Svf& designed, int len, float* a1
 
 void planChunk (Engine& e, const ChunkSetup& s, const float* inL, const float* inR, int len, ChunkPlan& c)
 {
+    c.setup = s;
+    c.len = len;
     const bool fading = s.modeFade || s.routeFade || s.reverseFade || s.pitchFade;
 
     // Hold smoothing and glide; the glide follows its target's ramp while that moves.

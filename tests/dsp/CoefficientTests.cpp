@@ -1,6 +1,7 @@
 // What set() turns a snapshot into: delay target, filter designs, glide rate, all-pass
 // coefficient and pitch ratio, with their clamps; and the filter's response.
 #include "EngineTestUtil.h"
+#include "dsp/RateMatch.h"
 
 #include <gtest/gtest.h>
 
@@ -53,12 +54,24 @@ struct FilterCase
     double expectedHp, expectedLp;
 };
 
-TEST (EngineSet, FilterCutoffsAreClampedAndKeptBelowTheCeiling)
+// Both sides get the design of the clamped cutoff that sounds as it does at 48 kHz
+// (dsp/RateMatch.h, whose tests hold the responses); at 48 kHz that is the prewarped
+// tangent itself.
+void expectDesigned (const dly::Svf& f, const dly::SvfDesign& d, const char* what)
+{
+    EXPECT_EQ (f.g, d.g) << what;
+    EXPECT_EQ (f.k, d.k) << what;
+    EXPECT_EQ (f.highMix, d.highMix) << what;
+    EXPECT_FLOAT_EQ (f.a1, 1.0f / ((f.g + f.k) * f.g + 1.0f)) << what;
+    EXPECT_FLOAT_EQ (f.a3, f.a1 * f.g * f.g) << what;
+}
+
+TEST (EngineSet, FilterCutoffsAreClampedAndDesignedToSoundAsAt48kHz)
 {
     const FilterCase cases[] = {
         { 120.0f, 9000.0f, 48000.0, 120.0, 9000.0 },
         { 10.0f, 25000.0f, 48000.0, 20.0, 20000.0 },
-        { 10.0f, 25000.0f, 44100.0, 20.0, 19845.0 },   // 0.45 x 44100
+        { 10.0f, 25000.0f, 44100.0, 20.0, 20000.0 },
         { 9000.0f, 100.0f, 48000.0, 4000.0, 500.0 },
         { 120.0f, 25000.0f, 96000.0, 120.0, 20000.0 },
     };
@@ -70,21 +83,24 @@ TEST (EngineSet, FilterCutoffsAreClampedAndKeptBelowTheCeiling)
         p.hpfHz = c.hpfHz;
         p.lpfHz = c.lpfHz;
         e.set (p, false);
-        for (const dly::Svf* hp : { &e.hpL, &e.hpR })
+        const dly::SvfDesign hp = dly::highPassAt ((float) c.expectedHp, 1.4142271f, c.sampleRate);
+        const dly::SvfDesign lp = dly::lowPassAt ((float) c.expectedLp, 1.4142271f, c.sampleRate);
+        for (const dly::Svf* f : { &e.hpL, &e.hpR })
+            expectDesigned (*f, hp, "high-pass");
+        for (const dly::Svf* f : { &e.lpL, &e.lpR })
+            expectDesigned (*f, lp, "low-pass");
+        if (c.sampleRate == 48000.0)
         {
-            EXPECT_NEAR (hp->g, tanPrewarp (c.expectedHp, c.sampleRate), 2e-6 * (1 + hp->g));
-            EXPECT_FLOAT_EQ (hp->k, 1.4142271f);
-            EXPECT_FLOAT_EQ (hp->a1, 1.0f / ((hp->g + hp->k) * hp->g + 1.0f));
-            EXPECT_FLOAT_EQ (hp->a3, hp->a1 * hp->g * hp->g);
+            EXPECT_NEAR (e.hpL.g, tanPrewarp (c.expectedHp, c.sampleRate), 2e-6 * (1 + e.hpL.g));
+            EXPECT_NEAR (e.lpL.g, tanPrewarp (c.expectedLp, c.sampleRate), 2e-6 * (1 + e.lpL.g));
+            EXPECT_EQ (e.lpL.k, 1.4142271f);
         }
-        for (const dly::Svf* lp : { &e.lpL, &e.lpR })
-            EXPECT_NEAR (lp->g, tanPrewarp (c.expectedLp, c.sampleRate), 2e-6 * (1 + lp->g));
     }
 }
 
 TEST (EngineSet, ColourFilterFollowsTheCharacter)
 {
-    const double colourHz[] = { 20000, 8500, 4200, 6500, 4000 };
+    const float colourHz[] = { 20000, 8500, 4200, 6500, 4000 };
     for (double sr : { 44100.0, 48000.0, 96000.0 })
         for (int mode = -2; mode <= 6; ++mode)
         {
@@ -93,10 +109,15 @@ TEST (EngineSet, ColourFilterFollowsTheCharacter)
             dly::Params p;
             p.mode = mode;
             e.set (p, false);
-            const double hz = std::min (0.45 * sr, colourHz[std::clamp (mode, 0, 4)]);
-            EXPECT_NEAR (e.colorL.g, tanPrewarp (hz, sr), 2e-6 * (1 + e.colorL.g)) << mode << " at " << sr;
-            EXPECT_EQ (e.colorR.g, e.colorL.g);
-            EXPECT_FLOAT_EQ (e.colorL.k, 1.6666666f);
+            const float hz = colourHz[std::clamp (mode, 0, 4)];
+            const dly::SvfDesign d = dly::lowPassAt (hz, 1.6666666f, sr);
+            expectDesigned (e.colorL, d, "colour");
+            expectDesigned (e.colorR, d, "colour");
+            if (sr == 48000.0)
+            {
+                EXPECT_NEAR (e.colorL.g, tanPrewarp (hz, sr), 2e-6 * (1 + e.colorL.g)) << mode;
+                EXPECT_EQ (e.colorL.k, 1.6666666f);
+            }
         }
 }
 

@@ -11,29 +11,41 @@ using namespace dlytest;
 
 // Loads 20 ms of noise into a 10 ms loop with no feedback, engages hold and lets it
 // settle; returns the engine ready to keep playing.
-void holdNoise (dly::Engine& e, int mode)
+void holdNoise (dly::Engine& e, int mode, double rate = 48000.0, float drive = 0.0f)
 {
     dly::Params p = cleanParams (10.0f);
     p.mode = mode;
-    start (e, p);
-    run (e, noise (960, 0.3f, 1), noise (960, 0.3f, 2));
+    p.drive = drive;
+    start (e, p, rate);
+    const int loaded = (int) (0.02 * rate);
+    run (e, noise (loaded, 0.3f, 1), noise (loaded, 0.3f, 2));
     p.hold = true;
     e.set (p, false);
-    run (e, silence (6000), silence (6000));
+    run (e, silence ((int) (0.125 * rate)), silence ((int) (0.125 * rate)));
 }
 
+// Fully held, the loop plays what it holds unchanged, once every T + 3 samples (the read
+// delay T + 2 and the sample the feedback takes to reach the line), whatever the drive and
+// rate: the hold blend takes the taps as late as the drive delays the repeats.
 TEST (EngineHold, HeldContentCirculatesWithoutDecayAndIgnoresNewInput)
 {
-    dly::Engine e;
-    holdNoise (e, 0);
-    EXPECT_GT (e.holdMix, 0.9999f);
-    const int n = 483 * 40;
-    const Wet out = run (e, noise (n, 0.5f, 5), noise (n, 0.5f, 6)); // loud new input, muted
-    const double early = rms (out.l, 0, 483 * 4);
-    const double late = rms (out.l, n - 483 * 4, n);
-    EXPECT_GT (early, 0.02);
-    EXPECT_NEAR (late / early, 1.0, 0.002);
-    EXPECT_NEAR (rms (out.r, n - 483 * 4, n) / rms (out.r, 0, 483 * 4), 1.0, 0.002);
+    for (const auto& [rate, drive] : { std::pair { 48000.0, 0.0f }, { 48000.0, 1.0f }, { 44100.0, 0.5f }, { 96000.0, 1.0f } })
+    {
+        dly::Engine e;
+        holdNoise (e, 0, rate, drive);
+        EXPECT_GT (e.holdMix, 0.9999f);
+        const int period = (int) e.delayTarget + 3, n = period * 40;
+        const Wet out = run (e, noise (n, 0.5f, 5), noise (n, 0.5f, 6)); // loud new input, muted
+        const double early = rms (out.l, 0, period * 4);
+        const double late = rms (out.l, n - period * 4, n);
+        EXPECT_GT (early, 0.02);
+        EXPECT_NEAR (late / early, 1.0, 0.002) << rate << ", drive " << drive;
+        EXPECT_NEAR (rms (out.r, n - period * 4, n) / rms (out.r, 0, period * 4), 1.0, 0.002);
+        double worst = 0.0;
+        for (int i = n - period * 4; i < n; ++i)
+            worst = std::max (worst, (double) std::fabs (out.l[(size_t) i] - out.l[(size_t) (i - period)]));
+        EXPECT_LT (worst, 1e-4) << rate << ", drive " << drive;
+    }
 }
 
 TEST (EngineHold, MultiHeadStillDecaysWhenHeld)

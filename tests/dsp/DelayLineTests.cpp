@@ -64,17 +64,23 @@ TEST (EnginePrepare, ReadyToPlayTheDefaultSnapshot)
         ASSERT_EQ (x, 0.0f);
 }
 
-// The repeat path on its own, as the engine designed it: high-pass, low-pass, colour and
-// drive for one channel, with fresh filter states.
+// The repeat path on its own, as the engine designed it: high-pass, low-pass (with its
+// share of high-pass output above 48 kHz), colour and drive for one channel, with fresh
+// filter states.
 Signal toneChain (const dly::Engine& e, const Signal& in)
 {
     dly::Svf hp = e.hpL, lp = e.lpL, colour = e.colorL;
     hp.ic1eq = hp.ic2eq = lp.ic1eq = lp.ic2eq = colour.ic1eq = colour.ic2eq = 0.0f;
     const float driveGain = 3.0f * e.params.drive + (e.params.mode == 0 ? 0.05f : 0.35f);
+    auto lowPass = [] (dly::Svf& f, float x)
+    {
+        const auto o = f.tick (x);
+        return o.low + f.highMix * o.high;
+    };
     Signal out (in.size());
     for (size_t i = 0; i < in.size(); ++i)
     {
-        const float v = colour.tick (lp.tick (hp.tick (in[i]).high).low).low;
+        const float v = lowPass (colour, lowPass (lp, hp.tick (in[i]).high));
         out[i] = std::tanh (v * driveGain) / driveGain;
     }
     return out;

@@ -12,6 +12,8 @@ using namespace dlytest;
 
 uint32_t lcg (uint32_t x) { return 1664525u * x + 1013904223u; }
 
+// The modulation runs kDriveLatency samples ahead of the audio (the heads read that much
+// early, and the drive delays by as much): its first sample comes with the first block.
 TEST (EngineDrift, FirstDrawFromTheFixedSeed)
 {
     dly::Engine e;
@@ -22,7 +24,7 @@ TEST (EngineDrift, FirstDrawFromTheFixedSeed)
     EXPECT_EQ (e.rng, 71072467u);
     EXPECT_NEAR (e.driftTarget[0], -0.959195f, 1e-6);
     EXPECT_NEAR (e.driftTarget[1], -0.966904f, 1e-6);
-    EXPECT_EQ (e.driftCountdown, 2400);
+    EXPECT_EQ (e.driftCountdown, 2400 - dly::kDriveLatency);
 }
 
 TEST (EngineDrift, NewTargetsEvery50MsAndTheSequenceSurvivesPreparation)
@@ -32,8 +34,9 @@ TEST (EngineDrift, NewTargetsEvery50MsAndTheSequenceSurvivesPreparation)
 
     dly::Engine e;
     e.prepare (48000.0);
-    run (e, silence (2400), silence (2400));
-    EXPECT_EQ (e.rng, afterOneDraw);     // samples 0 ... 2399: one draw
+    const int ahead = dly::kDriveLatency;
+    run (e, silence (2400 - ahead), silence (2400 - ahead));
+    EXPECT_EQ (e.rng, afterOneDraw);     // modulation samples 0 ... 2399: one draw
     run (e, silence (1), silence (1));
     EXPECT_EQ (e.rng, afterTwoDraws);    // sample 2400: the next
 
@@ -48,7 +51,7 @@ TEST (EngineDrift, NewTargetsEvery50MsAndTheSequenceSurvivesPreparation)
     EXPECT_EQ (again.rng, afterOneDraw);
     run (again, silence (1), silence (1));
     EXPECT_EQ (again.rng, afterTwoDraws);
-    EXPECT_EQ (again.driftCountdown, 2205); // 50 ms at the new rate
+    EXPECT_EQ (again.driftCountdown, 2205 - ahead); // 50 ms at the new rate
 }
 
 // Impulses every 50 ms for two wow periods: each echo lands within the character's

@@ -1,6 +1,7 @@
 // The rate-matched constants and filter designs: exactly the engine's own at 48 kHz, the
 // same in time at other rates, and filter responses, computed from the coefficients,
 // within 1 dB of the 48 kHz ones up to 10 kHz.
+#include "dsp/Engine.h"
 #include "dsp/RateMatch.h"
 
 #include <gtest/gtest.h>

@@ -232,6 +232,8 @@ TEST (Lifecycle, PrepareJumpsTheMasterSmoothers)
     EXPECT_DOUBLE_EQ (p.powerCoeff, std::exp (-1.0 / (2.0 * 44100)));
     EXPECT_FLOAT_EQ (p.duckAttack, (float) std::exp (-1.0 / (0.005 * 44100)));
     EXPECT_FLOAT_EQ (p.duckRelease, (float) std::exp (-1.0 / (0.25 * 44100)));
+    // The ducking gain follows its target as fast in time as at 48 kHz (0.003 a sample).
+    EXPECT_NEAR (std::pow (1.0 - p.duckSmoothing, 441.0), std::pow (1.0 - 0.003, 480.0), 1e-6);
     EXPECT_EQ (p.dryBuffer.getNumChannels(), 2);
     EXPECT_EQ (p.dryBuffer.getNumSamples(), 512);
     EXPECT_EQ (p.wetBuffer.getNumSamples(), 512);

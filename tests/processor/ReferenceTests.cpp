@@ -52,7 +52,7 @@ void referenceBlock (DelayProcessor& p, juce::AudioBuffer<float>& buffer)
         if (p.duckEnv > 0.0f)
             amount = juce::jlimit (0.0f, 1.0f, (refDb (p.duckEnv) + 40.0f) / 30.0f);
         const float target = refGain (amount * duck * -24.0f);
-        p.duckGain = p.duckGain + (target - p.duckGain) * 0.003f;
+        p.duckGain = p.duckGain + (target - p.duckGain) * p.duckSmoothing;
         const float w = p.widthSmooth.getNextValue();
         const float mid = (wet.getSample (0, i) + wet.getSample (1, i)) * 0.5f;
         const float side = (wet.getSample (0, i) - wet.getSample (1, i)) * 0.5f * w;
