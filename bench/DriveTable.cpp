@@ -5,7 +5,7 @@
 // a set of tones, and at a few other rates. Prints a Markdown table.
 // Usage: kavro_drive_table [method ...]
 //        kavro_drive_table --sweep    the worst tone against the drive, 2x alone and blended
-#include "../tests/dsp/Measure.h"
+#include "Listen.h"
 #include "DriveMethods.h"
 #include "dsp/Engine.h"
 
@@ -34,23 +34,23 @@ std::vector<float> throughFilters (double hz, double sampleRate, int n)
 
 struct Result
 {
-    measure::Component audible, full;
+    listen::Component audible, full;
 };
 
 Result measureOne (const std::string& method, double drive, double hz, double sampleRate)
 {
-    const size_t fftSize = measure::powerOfTwoAtMost ((size_t) sampleRate);
+    const size_t fftSize = listen::powerOfTwoAtMost ((size_t) sampleRate);
     const int settle = (int) (sampleRate / 4);
     const int n = settle + (int) fftSize;
     const std::vector<float> in = throughFilters (hz, sampleRate, n);
     std::vector<float> out ((size_t) n);
     drivebench::runMethod (method, (float) drive, (float) (3.0 * drive + 0.05), in.data(), out.data(), n, sampleRate);
-    const auto s = measure::spectrum (out, (size_t) settle, fftSize, sampleRate);
-    return { measure::strongestInharmonic (s, hz, 20.0, std::min (20000.0, sampleRate / 2)),
-             measure::strongestInharmonic (s, hz, 20.0, sampleRate / 2) };
+    const auto s = listen::spectrum (out, (size_t) settle, fftSize, sampleRate);
+    return { listen::strongestInharmonic (s, hz, 20.0, std::min (20000.0, sampleRate / 2)),
+             listen::strongestInharmonic (s, hz, 20.0, sampleRate / 2) };
 }
 
-std::string cell (const measure::Component& c)
+std::string cell (const listen::Component& c)
 {
     char text[64];
     std::snprintf (text, sizeof text, "%.1f (%.1f kHz)", c.db, c.hz / 1000.0);
@@ -62,9 +62,9 @@ namespace
 {
 const double kTones[] = { 500, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000, 14000, 16000 };
 
-measure::Component worstTone (const std::string& method, double drive, double rate, double& worstHz)
+listen::Component worstTone (const std::string& method, double drive, double rate, double& worstHz)
 {
-    measure::Component worst;
+    listen::Component worst;
     for (double hz : kTones)
     {
         const Result r = measureOne (method, drive, hz, rate);
@@ -89,7 +89,7 @@ void sweep()
             for (double rate : { 44100.0, 48000.0 })
             {
                 double hz = 0;
-                const measure::Component c = worstTone (method, drive, rate, hz);
+                const listen::Component c = worstTone (method, drive, rate, hz);
                 std::printf (" %.1f (%.0f Hz) |", c.db, hz);
             }
         std::printf ("\n");
@@ -144,7 +144,7 @@ int main (int argc, char** argv)
         for (double rate : { 44100.0, 48000.0 })
         {
             double worstHz = 0;
-            const measure::Component worst = worstTone (m, 1.0, rate, worstHz);
+            const listen::Component worst = worstTone (m, 1.0, rate, worstHz);
             std::printf (" %.1f (%.0f Hz tone)%s", worst.db, worstHz, rate == 44100.0 ? " /" : " |\n");
         }
         std::fflush (stdout);

@@ -95,7 +95,12 @@ TEST (EngineEcho, ImpulseReturnsOnceTPlusTwoSamplesLater)
         double sampleRate;
         float timeMs;
     };
-    for (const Case& c : { Case { 48000.0, 100.0f }, Case { 44100.0, 250.0f }, Case { 96000.0, 20.0f }, Case { 48000.0, 0.05f } })
+    // At every rate the plug-in runs at (and one below), and at the shortest delay, where
+    // the heads read as close to the newest sample as they may.
+    const Case cases[] = { { 48000.0, 100.0f }, { 44100.0, 250.0f }, { 88200.0, 30.0f },  { 96000.0, 20.0f },
+                           { 176400.0, 25.0f }, { 192000.0, 10.0f }, { 22050.0, 100.0f }, { 48000.0, 0.05f },
+                           { 192000.0, 0.01f } };
+    for (const Case& c : cases)
     {
         dly::Engine e;
         start (e, cleanParams (c.timeMs), c.sampleRate);
@@ -362,10 +367,13 @@ TEST (EngineProcess, ExtremeSettingsStayFinite)
             p.drive = 1.0f;
             cases.push_back (p);
         }
-    for (const dly::Params& p : cases)
+    // At rates from below the plug-in's range up: everything stays defined.
+    const double rates[] = { 8000.0, 22050.0, 44100.0, 96000.0, 192000.0 };
+    for (size_t i = 0; i < cases.size(); ++i)
     {
+        const dly::Params& p = cases[i];
         dly::Engine e;
-        start (e, p, p.mode == 2 ? 96000.0 : 44100.0);
+        start (e, p, rates[i % std::size (rates)]);
         const Wet out = run (e, noise (30000, 10.0f, 1), noise (30000, 10.0f, 2));
         ASSERT_TRUE (allFinite (out.l) && allFinite (out.r)) << "mode " << p.mode << " stereo " << p.stereo;
         EXPECT_LT (peak (out.l, 0, 30000), 200.0);

@@ -1,7 +1,7 @@
 // The drive stage on its own: its folded harmonics (measured through the repeat path's
 // filters, as in the engine), its level and harmonic balance against an exact tanh, its
 // latency, and the four-times stage joining without a jump.
-#include "Measure.h"
+#include "Listen.h"
 #include "dsp/Drive.h"
 #include "dsp/Engine.h"
 
@@ -109,11 +109,11 @@ TEST (Drive, FoldsNoHarmonicsIntoTheAudioBandAboveTheDefaultDrive)
 
     for (const Case& c : cases)
     {
-        const size_t fftSize = measure::powerOfTwoAtMost ((size_t) c.rate);
+        const size_t fftSize = listen::powerOfTwoAtMost ((size_t) c.rate);
         const int settle = (int) (c.rate / 4);
         const Signal out = drive (toneThroughFilters (c.hz, c.rate, settle + (int) fftSize, c.colourHz), c.drive, c.rate, Path::automatic, c.offset);
-        const auto spectrum = measure::spectrum (out, (size_t) settle, fftSize, c.rate);
-        const auto worst = measure::strongestInharmonic (spectrum, c.hz, 20.0, std::min (20000.0, c.rate / 2));
+        const auto spectrum = listen::spectrum (out, (size_t) settle, fftSize, c.rate);
+        const auto worst = listen::strongestInharmonic (spectrum, c.hz, 20.0, std::min (20000.0, c.rate / 2));
         EXPECT_LT (worst.db, -70.0) << c.hz << " Hz at " << c.rate << " Hz, drive " << c.drive << ": " << worst.db << " dB at " << worst.hz << " Hz";
     }
 }
@@ -153,14 +153,14 @@ TEST (Drive, KeepsLevelAndHarmonicBalanceBelow2kHz)
                 in[i] = 0.7f * (float) std::sin (2.0 * M_PI * hz * (double) i / rate);
                 exact[i] = (float) (std::tanh ((double) in[i] * gain) / gain);
             }
-            const auto ours = measure::spectrum (drive (in, amount, rate), settle, n, rate);
-            const auto reference = measure::spectrum (exact, settle, n, rate);
+            const auto ours = listen::spectrum (drive (in, amount, rate), settle, n, rate);
+            const auto reference = listen::spectrum (exact, settle, n, rate);
             EXPECT_NEAR (ours.levelDb (hz), reference.levelDb (hz), 0.5) << hz << " Hz, gain " << gain;
             for (int h = 3; h * hz < 20000.0; h += 2)
             {
-                if (measure::harmonicDb (reference, hz, h) < -80.0)
+                if (listen::harmonicDb (reference, hz, h) < -80.0)
                     continue;
-                EXPECT_NEAR (measure::harmonicDb (ours, hz, h), measure::harmonicDb (reference, hz, h), 0.5)
+                EXPECT_NEAR (listen::harmonicDb (ours, hz, h), listen::harmonicDb (reference, hz, h), 0.5)
                     << "harmonic " << h << " of " << hz << " Hz, gain " << gain;
             }
         }

@@ -1,5 +1,5 @@
 // The listening helpers on signals whose answers are known.
-#include "Measure.h"
+#include "Listen.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,11 @@ TEST (Measure, FindsAFaintInharmonicComponentBesideHarmonics)
 {
     const double rate = 48000.0;
     const auto s = tones (65536, rate, { { 1000.0, -3.0 }, { 3000.0, -20.0 }, { 13370.0, -93.0 } });
-    const auto spectrum = measure::spectrum (s, 0, 65536, rate);
-    const auto c = measure::strongestInharmonic (spectrum, 1000.0, 20.0, 20000.0);
+    const auto spectrum = listen::spectrum (s, 0, 65536, rate);
+    const auto c = listen::strongestInharmonic (spectrum, 1000.0, 20.0, 20000.0);
     EXPECT_NEAR (c.db, -90.0, 0.5);
     EXPECT_NEAR (c.hz, 13370.0, 2.0);
-    EXPECT_NEAR (measure::harmonicDb (spectrum, 1000.0, 3), -17.0, 0.05);
+    EXPECT_NEAR (listen::harmonicDb (spectrum, 1000.0, 3), -17.0, 0.05);
     EXPECT_NEAR (spectrum.levelDb (1000.0), -3.0, 0.05);
 }
 
@@ -36,7 +36,7 @@ TEST (Measure, ThirdOctaveBandsHoldTheirTonesPower)
 {
     const double rate = 48000.0;
     const auto s = tones (65536, rate, { { 1000.0, 0.0 }, { 4000.0, -20.0 } });
-    const auto bands = measure::thirdOctaveBands (measure::spectrum (s, 0, 65536, rate), 100.0, 10000.0);
+    const auto bands = listen::thirdOctaveBands (listen::spectrum (s, 0, 65536, rate), 100.0, 10000.0);
     for (const auto& b : bands)
     {
         if (std::fabs (b.centreHz - 1000.0) < 1.0)
@@ -65,7 +65,7 @@ TEST (Measure, PitchFollowsAVibratoThroughSampleAndHold)
     }
     for (const auto* s : { &clean, &held })
     {
-        const auto w = measure::wobbleOf (measure::pitchCents (*s, 4800, (size_t) n - 4800, 1000.0, rate));
+        const auto w = listen::wobbleOf (listen::pitchCents (*s, 4800, (size_t) n - 4800, 1000.0, rate));
         EXPECT_NEAR (w.rmsCents, 10.0 / std::sqrt (2.0), 0.3);
         EXPECT_NEAR (w.peakCents, 10.0, 0.5);
         EXPECT_NEAR (w.meanCents, 0.0, 0.2);
