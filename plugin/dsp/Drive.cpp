@@ -14,9 +14,12 @@ constexpr double kQuadrupleBelow = 64000.0;
 
 // The 2x stage is wanted above the default drive (15 %), with some hysteresis.
 constexpr float kTwiceOnAt = 0.18f, kTwiceOffAt = 0.16f;
-// The four-times stage by drive gain, where the 2x stage alone would let the folded
-// harmonics of a loud high tone come within reach of -85 dB (bench/DriveTable.cpp --sweep).
-constexpr float kQuadOnAt = 1.5f, kQuadOffAt = 1.4f;
+// The four-times stage by drive gain: below 2.0 the 2x stage alone keeps the folded
+// harmonics of a loud high tone (through the repeat path's default filters) under -74 dB at
+// 44.1 kHz and -83 dB at 48 kHz, inside the -70 dB limit; above, they would rise to -56 dB
+// (bench/DriveTable.cpp --sweep). Starting higher than needed saves the stage's cost over
+// most of the drive's range.
+constexpr float kQuadOnAt = 2.0f, kQuadOffAt = 1.9f;
 
 constexpr double kTwiceFadeSeconds = 0.01;
 constexpr double kQuadFadeSeconds = 0.005;
@@ -98,7 +101,9 @@ DriveMode planDrive (Drive& d, float drive, float driveGain, int len, float* twi
     }
     const float twiceTarget = d.twiceOn ? 1.0f : 0.0f, quadTarget = d.quadOn ? 1.0f : 0.0f;
     const float quadStep = d.fadeStep * (float) (kTwiceFadeSeconds / kQuadFadeSeconds);
-    for (int j = 0; j < len; ++j)
+    // Sample by sample while something warms up or fades, then the settled mixes.
+    int j = 0;
+    for (; j < len && (d.warmup > 0 || d.twiceMix != twiceTarget || d.quadMix != quadTarget); ++j)
     {
         if (d.warmup > 0)
             --d.warmup;
@@ -108,6 +113,8 @@ DriveMode planDrive (Drive& d, float drive, float driveGain, int len, float* twi
         twiceMix[j] = d.twiceMix;
         quadMix[j] = d.quadMix;
     }
+    std::fill (twiceMix + j, twiceMix + len, d.twiceMix);
+    std::fill (quadMix + j, quadMix + len, d.quadMix);
     if (twiceAtStart == 1.0f && d.twiceMix == 1.0f)
         return quadAtStart > 0.0f || d.quadOn || d.quadMix > 0.0f ? DriveMode::quadruple : DriveMode::twice;
     return DriveMode::blend;

@@ -6,7 +6,8 @@
 // - At the default drive and below, the shaper runs at the base rate, as it always has.
 // - Above it (below 128 kHz), it runs at twice the rate between two polyphase IIR
 //   half-band filters.
-// - At high drive (below 64 kHz) a second doubling joins inside that: four times the rate.
+// - At high drive (a drive gain from 2, below 64 kHz) a second doubling joins inside that:
+//   four times the rate.
 //
 // Stages join and leave by crossfades with hysteresis, so the drive never sits between two
 // of them. All three line up: the 2x stage delays by exactly `kDriveLatency` samples at low

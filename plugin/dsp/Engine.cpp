@@ -86,8 +86,11 @@ void Ramp::fill (float* out, int len)
 {
     const float start = value;
     const int remaining = left;
-    for (int j = 0; j < len; ++j)
-        out[j] = j + 1 < remaining ? start + step * (float) (j + 1) : target;
+    // The steps, then the target (two loops, so each runs four samples at a time).
+    const int steps = std::clamp (remaining - 1, 0, len);
+    for (int j = 0; j < steps; ++j)
+        out[j] = start + step * (float) (j + 1);
+    std::fill (out + steps, out + len, target);
     if (remaining > len)
     {
         value = start + step * (float) len;

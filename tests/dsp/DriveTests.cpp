@@ -101,7 +101,7 @@ TEST (Drive, FoldsNoHarmonicsIntoTheAudioBandAboveTheDefaultDrive)
         { 48000, 5000, 1.0f, 0.05f, 20000 },  { 44100, 9000, 1.0f, 0.05f, 20000 },
         { 44100, 9000, 0.2f, 0.05f, 20000 },  { 44100, 9000, 0.2f, 0.35f, 8500 },
         { 44100, 5000, 0.5f, 0.05f, 20000 },  { 48000, 11000, 0.5f, 0.05f, 20000 },
-        { 44100, 10000, 0.45f, 0.05f, 20000 }, // just below the four-times stage
+        { 44100, 10000, 0.63f, 0.05f, 20000 }, // just below the four-times stage (gain 1.94)
     };
     for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
         for (double hz : { 5000.0, 9000.0, 12000.0 })
