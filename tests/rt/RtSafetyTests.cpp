@@ -203,6 +203,31 @@ TEST (RtSafetyMoves, JumpsAndSwitchesWhileTheirFadesRun)
     EXPECT_EQ (run.counts.total(), 0) << describe (run);
 }
 
+// The drive's stages join and leave (the 2x stage's warm-up and crossfade, the four-times
+// stage's), also while the character crossfades, at rates where the stages differ (none
+// from 128 kHz, no four-times stage from 64 kHz).
+TEST (RtSafetyDrive, StagesSwitchingAtEveryRate)
+{
+    const float drives[] = { 0, 17, 19, 50, 62, 70, 100, 64, 15, 30, 0, 100 };
+    for (double rate : { 44100.0, 48000.0, 96000.0, 176400.0, 8000.0 })
+    {
+        DelayProcessor p;
+        p.setRateAndBufferSizeDetails (rate, kAnnounced);
+        p.prepareToPlay (rate, kAnnounced);
+        sim::Pump pump (p, kAnnounced);
+        Tally run;
+        for (int k = 0; k < 480; ++k)
+        {
+            if (k % 4 == 0)
+                sim::setParam (p, pDrive, drives[(size_t) (k / 4) % std::size (drives)]);
+            if (k % 22 == 0)
+                sim::setParam (p, pMode, (float) ((k / 22) % 5));
+            processArmed (pump, kBlocks[k % std::size (kBlocks)], sim::Pump::Input::noise, run, "drive");
+        }
+        EXPECT_EQ (run.counts.total(), 0) << rate << " Hz: " << describe (run);
+    }
+}
+
 // A host that re-prepares (new rate, new block size) or releases and carries on.
 TEST (RtSafetyLifecycle, ReprepareAndReleaseThenProcessWithoutAllocating)
 {
