@@ -325,7 +325,7 @@ void Engine::startModulation()
 {
     ChunkSetup s {};
     s.now = characterOf (modePlaying);
-    setRates (s);
+    rateSetup (s);
     advanceModulation (*this, s, kDriveLatency);
     const float maxWindow = 0.45f * (float) (revL.mask - 4);
     for (int side = 0; side < 2; ++side)
@@ -341,7 +341,8 @@ void Engine::startModulation()
     }
 }
 
-void Engine::setRates (ChunkSetup& s) const
+// The parts of a chunk's setup that follow from the sample rate.
+void Engine::rateSetup (ChunkSetup& s) const
 {
     const float sr = (float) sampleRate;
     s.wowStep = 0.55f / sr;
@@ -381,7 +382,7 @@ void Engine::process (const float* inL, const float* inR, float* outL, float* ou
         s.reverseFade = reverseFade.running;
         s.pitchFade = pitchFade.running;
 
-        setRates (s);
+        rateSetup (s);
         s.pingPong = pingPongPlaying;
         // The side the wet signal is panned towards stays at unity; the other fades out.
         s.panL = panRamp.value <= 0.0f ? 1.0f : 1.0f - panRamp.value;

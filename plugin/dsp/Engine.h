@@ -250,7 +250,7 @@ private:
     SvfDesign hpDesign, lpDesign;
     void startFades();
     void startModulation();
-    void setRates (ChunkSetup& s) const;
+    void rateSetup (ChunkSetup& s) const;
 };
 
 // The feedback limiter: transparent below 0.8, approaching 1.2 for large inputs.
