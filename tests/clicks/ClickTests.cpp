@@ -14,6 +14,9 @@
 // the limit at -12 dBFS is measured again at -30 dBFS, where that distortion has fallen
 // some 20 dB further than the tone; the lower figure bounds the click. (Only for glides:
 // a change of the drive itself clicks less on a quieter tone, and must not hide there.)
+// These are the drive's harmonics within the band, bent by the glide and read back by
+// heads moving up to two and a half times as fast, not its aliasing: with the drive
+// oversampled at the default setting too, the figures stay the same to 0.1 dB.
 #include "../processor/ProcessorFixture.h"
 #include "Listen.h"
 
