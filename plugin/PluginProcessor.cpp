@@ -358,7 +358,13 @@ void DelayProcessor::removeListener (juce::AudioProcessorListener* l)
 void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     destData.reset();
-    if (auto xml = apvts.copyState().createXml())
+    // Saves the values the audio path runs with: a format entry may set them without
+    // the tree's listeners (the LV2 one does, to keep its audio thread free of locks),
+    // and then the tree would not know them.
+    auto state = apvts.copyState();
+    for (int i = 0; i < kNumParams; ++i)
+        state.getChildWithProperty ("id", kParams[(size_t) i].id).setProperty ("value", raw ((ParamIndex) i), nullptr);
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 

@@ -240,7 +240,12 @@ if step == "create" then
 			if p.kind == "toggle" then checkPorts (d.toggled, p.name .. " is a switch") end
 			if p.kind == "choice" and plainView then
 				-- LV2: a list of the choice names at their values.
-				local points = ports[p.name] and ARDOUR.LuaAPI.desc_scale_points (ports[p.name]) or {}
+				-- Labels may end in a space (see the LV2 Turtle writer: Ardour 7.3 shows
+				-- only one of "1/8" and "1/8D" otherwise).
+				local points = {}
+				for label, value in pairs (ports[p.name] and ARDOUR.LuaAPI.desc_scale_points (ports[p.name]) or {}) do
+					points[label:gsub (" +$", "")] = value
+				end
 				local wrong = {}
 				for i, name in ipairs (p.choices) do
 					if points[name] ~= i - 1 then wrong[#wrong + 1] = name .. "=" .. tostring (points[name]) end
@@ -272,7 +277,9 @@ if step == "create" then
 	checkValues (controls, expected (presetValues (spiral)), "after loading " .. spiral .. " Ardour shows its values")
 
 	-- A value between the steps of a choice and of the semitone knob: Ardour comes to
-	-- show the step the plug-in uses.
+	-- show the step the plug-in uses. VST3 only: an LV2 host owns the values of its
+	-- control ports, which a plug-in can move only through its UI (the plug-in still
+	-- uses the step).
 	local mode, pitch
 	for _, p in ipairs (view.params) do
 		if p.id == "mode" then mode = p elseif p.id == "pitch" then pitch = p end
@@ -281,7 +288,7 @@ if step == "create" then
 	local onStep = plainView and { [mode] = 2, [pitch] = 4 } or { [mode] = 0.5, [pitch] = 0.666666687 }
 	for p, v in pairs (between) do controls[p.name]:set_value (v, PBD.GroupControlDisposition.NoGroup) end
 	settle ()
-	for p, v in pairs (onStep) do
+	for p, v in pairs (plainView and {} or onStep) do
 		checkPorts (near (controls[p.name]:get_value (), v, 1e-5), p.name .. " set between steps shows the step",
 			tostring (controls[p.name]:get_value ()))
 	end

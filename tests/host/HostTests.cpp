@@ -256,13 +256,14 @@ TEST_P (Host, ParametersHaveTheirNamesDefaultsAndTexts)
         else if (e.end - e.start > 14) // LV2 carries plain numbers for continuous parameters
             EXPECT_EQ (p.getText (p.getDefaultValue(), 100), juce::String (e.def)) << e.name;
     }
-    // Beyond the 22, only what the format wrapper adds itself.
+    // Beyond the 22, only what JUCE's VST3 wrapper adds itself; the LV2 has no port of
+    // its own for bypass (hosts bypass it themselves).
     juce::StringArray extras;
     for (auto* p : params)
         if (std::none_of (std::begin (kExpectedParams), std::end (kExpectedParams),
                           [p] (const auto& e) { return p->getName (100) == e.name; }))
             extras.add (p->getName (100));
-    EXPECT_EQ (extras.joinIntoString (", "), GetParam().vst3 ? "Bypass, Program" : "Bypass");
+    EXPECT_EQ (extras.joinIntoString (", "), GetParam().vst3 ? "Bypass, Program" : "");
 }
 
 // LV2 carries no value-to-text conversion: only VST3 hosts show the plug-in's texts.
