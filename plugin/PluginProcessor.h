@@ -60,7 +60,8 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
     presets::Bank bank;
-    HostView hostView { *this }; // after the parameters, so it goes before them
+    HostChanges hostChanges { apvts };         // after the parameters, so they go before them
+    HostView hostView { *this, hostChanges };
 
     std::atomic<float> inputLevelDb { -100.0f };
     std::atomic<float> outputLevelDb { -100.0f };

@@ -57,7 +57,7 @@ public:
         eventLoop->processPendingEvents();
         for (int p = 0; p < kNumParams; ++p)
         {
-            instance.notifyHostChange (p);
+            instance.processor().hostChanges.notify (p);
             if (instance.takeChangeForHost (p))
                 tellHost (p);
         }
@@ -80,7 +80,7 @@ private:
     // other thread wait for the next idle call.
     static bool fromEditor (int index)
     {
-        return juce::isPositiveAndBelow (index, kNumParams) && ! lv2::Instance::isNotifyingHostChange()
+        return juce::isPositiveAndBelow (index, kNumParams) && ! HostChanges::isNotifying()
             && juce::MessageManager::existsAndIsCurrentThread();
     }
 
