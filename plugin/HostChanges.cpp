@@ -23,6 +23,7 @@ bool HostChanges::apply (int param, float normalised)
     // What the parameter tree's own listener would do, minus its locks.
     p.setValue (normalised);
     rawValues[(size_t) param]->store (p.convertFrom0to1 (p.getValue()));
+    hostValues[(size_t) param].store (normalised);
     pending[(size_t) param].store (true);
     return true;
 }
@@ -32,8 +33,9 @@ bool HostChanges::notify (int param)
     if (! pending[(size_t) param].exchange (false))
         return false;
     const juce::ScopedValueSetter<bool> fromHost (notifying, true);
-    auto& p = *params[(size_t) param];
-    p.sendValueChangedMessageToListeners (p.getValue());
+    // The host's own number, as setValueNotifyingHost would pass it: a parameter with
+    // steps keeps the step, and HostView answers the host with it.
+    params[(size_t) param]->sendValueChangedMessageToListeners (hostValues[(size_t) param].load());
     return true;
 }
 

@@ -39,6 +39,7 @@ public:
 private:
     std::array<juce::RangedAudioParameter*, kNumParams> params {};
     std::array<std::atomic<float>*, kNumParams> rawValues {};
+    std::array<std::atomic<float>, kNumParams> hostValues {}; // as the host sent them
     std::array<std::atomic<bool>, kNumParams> pending {};
     std::atomic<int> requestedProgram { -1 };
 };
