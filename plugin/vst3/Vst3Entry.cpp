@@ -51,11 +51,11 @@ public:
 
     tresult PLUGIN_API setActive (TBool state) override
     {
-        blockLimit = 0;
         const auto result = JuceVST3Component::setActive (state);
         if (state != 0 && result == kResultOk)
         {
             // The processor was prepared for this size: longer host blocks are split.
+            // Deactivating frees nothing, so a block after it plays as before.
             const int size = std::max (1, processor.getBlockSize());
             scratch.setSize (2, size);
             blockLimit = size;
@@ -159,7 +159,7 @@ private:
         const int limit = blockLimit.load();
         if (limit == 0 || nChannels > scratch.getNumChannels())
         {
-            clearOutputs (data); // not prepared: nothing to play
+            clearOutputs (data); // never prepared: nothing to play
             return;
         }
 
@@ -219,7 +219,7 @@ private:
 
     // Set on the host's message thread, normally while the component is inactive.
     std::atomic<bool> inputOn { false }, outputOn { false };
-    std::atomic<int> blockLimit { 0 }; // 0 until activated
+    std::atomic<int> blockLimit { 0 }; // 0 until first activated
     juce::AudioBuffer<float> scratch;
 
     juce::AudioBuffer<float> block;
