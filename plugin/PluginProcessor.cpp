@@ -348,7 +348,11 @@ void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     destData.reset();
     if (auto xml = apvts.copyState().createXml())
+    {
+        if (const auto z = zoom::toText (editorZoom.load()); z != zoom::toText (zoom::kDefault))
+            xml->setAttribute (zoom::kStateAttribute, z);
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 namespace
@@ -381,6 +385,9 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
+
+    // The editor's size is the processor's, not the tree's; absent means 100 %.
+    const auto zoomText = takeAttribute (*xml, zoom::kStateAttribute);
 
     // Malformed text must not leave the parameters and the saved state disagreeing,
     // nor bring back a value the audio path cannot use: the preset index is kept only
@@ -417,6 +424,7 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
         xml->removeChildElement (child, true);
 
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    editorZoom = zoomText.has_value() ? zoom::fromText (*zoomText) : zoom::kDefault;
 }
 
 juce::AudioProcessorEditor* DelayProcessor::createEditor()

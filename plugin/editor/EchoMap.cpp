@@ -34,6 +34,16 @@ const EchoMap::Layers& EchoMap::layersFor (float scale)
     return layers;
 }
 
+EchoMap::CaptionLayout EchoMap::captionLayout (juce::Rectangle<float> row, const juce::Font& font,
+                                               const juce::String& timeText)
+{
+    CaptionLayout layout;
+    layout.time = row.removeFromRight (std::min (row.getWidth(), std::ceil (compat::stringWidth (font, timeText))));
+    row.removeFromRight (compat::stringWidth (font, "  ")); // as wide as the caption's own separators
+    layout.caption = row;
+    return layout;
+}
+
 void EchoMap::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
@@ -93,11 +103,17 @@ void EchoMap::paint (juce::Graphics& g)
         }
     }
 
-    g.setFont (ui::uiFont (11.0f, true));
+    // The caption gives way to the time text: it shrinks a little, then ellipsises.
+    const auto font = ui::uiFont (11.0f, true);
+    const auto caption = editor::echoCaption (in);
+    const auto timeText = editor::echoTimeText (in);
+    const auto layout = captionLayout (captionRow, font, timeText);
+    g.setFont (ui::fittedFont (font, caption, layout.caption.getWidth(), 9.5f));
     g.setColour (ink);
-    g.drawText (editor::echoCaption (in), captionRow, juce::Justification::centredLeft, true);
+    g.drawText (caption, layout.caption, juce::Justification::centredLeft, true);
+    g.setFont (font);
     g.setColour (ink.withAlpha ((juce::uint8) 0x99));
-    g.drawText (editor::echoTimeText (in), captionRow, juce::Justification::centredRight, true);
+    g.drawText (timeText, layout.time, juce::Justification::centredRight, true);
 
     g.setOpacity (1.0f);
     g.drawImageTransformed (cached.glass, toLogical);

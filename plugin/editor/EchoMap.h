@@ -16,6 +16,15 @@ public:
     DelayProcessor& delayProcessor;
     float activity = 0.0f; // 0..1, written by the editor's timer
 
+    // The caption row shares its width: the time text keeps its measured width at
+    // the right, the caption gets what is left less two spaces (its own separators' width),
+    // and shrinks or ellipsises there.
+    struct CaptionLayout
+    {
+        juce::Rectangle<float> caption, time;
+    };
+    static CaptionLayout captionLayout (juce::Rectangle<float> row, const juce::Font&, const juce::String& timeText);
+
 private:
     // The window under the plot and the glass over it never change between ticks,
     // so they are drawn once per size, scale and LED colour and then composited:

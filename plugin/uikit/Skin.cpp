@@ -29,6 +29,47 @@ juce::Font engraved (float size, bool bold, float extraKerning)
 
 juce::Colour plateInk() { return skin().ink; }
 juce::Colour plateInkDim() { return skin().inkDim; }
+
+juce::String panelLettering (const juce::String& text)
+{
+    static const juce::StringArray units { "dB", "ms", "Hz", "kHz" };
+    juce::String out;
+    juce::String word;
+    const auto flush = [&]
+    {
+        out << (units.contains (word) ? word : word.toUpperCase());
+        word.clear();
+    };
+    for (auto c : text)
+    {
+        if (juce::CharacterFunctions::isLetterOrDigit (c))
+        {
+            word += c;
+            continue;
+        }
+        flush();
+        out += c;
+    }
+    flush();
+    return out;
+}
+
+juce::Font fittedFont (juce::Font font, const juce::String& text, float width, float minHeight)
+{
+    const float natural = compat::stringWidth (font, text);
+    if (natural <= width || natural <= 0.0f)
+        return font;
+    // Widths scale with the height (kerning is a fraction of it); hinting can leave
+    // a sliver over, taken off in small steps.
+    float height = std::max (minHeight, font.getHeight() * width / natural);
+    font = font.withHeight (height);
+    while (height > minHeight && compat::stringWidth (font, text) > width)
+    {
+        height = std::max (minHeight, height * 0.97f);
+        font = font.withHeight (height);
+    }
+    return font;
+}
 } // namespace ui
 
 namespace art

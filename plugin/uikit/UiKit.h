@@ -47,6 +47,14 @@ juce::Font engraved (float size, bool bold, float extraKerning);
 juce::Colour plateInk();
 juce::Colour plateInkDim();
 
+// Panel lettering is in capitals, but units keep their case: «MATCH -0.2 dB».
+juce::String panelLettering (const juce::String& text);
+
+// The font made just small enough for the text to fit the width, never below
+// minHeight; at that floor whatever still does not fit is for the caller to
+// ellipsise. A text that fits keeps the font as it is.
+juce::Font fittedFont (juce::Font font, const juce::String& text, float width, float minHeight);
+
 // ---- surface painters
 void plateText (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area,
                 juce::Justification, juce::Font, juce::Colour);
@@ -72,6 +80,13 @@ public:
                            float sliderPosProportional, float rotaryStartAngle,
                            float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
+
+    // Popup menus (the preset list, the size menu) in the panel's colours and font.
+    juce::Font getPopupMenuFont() override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
+                                     const juce::String& sectionName) override;
+    void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
 };
 
 // ---- widgets

@@ -48,7 +48,6 @@ TEST (Editor, LayoutBounds)
     DelayEditor e (p);
     EXPECT_EQ (e.getWidth(), 1112);
     EXPECT_EQ (e.getHeight(), 560);
-    EXPECT_FALSE (e.isResizable());
 
     struct Row { const char* what; juce::Rectangle<int> actual, expected; };
     const Row rows[] = {
@@ -88,7 +87,7 @@ TEST (Editor, LayoutBounds)
         EXPECT_EQ (row.actual, row.expected) << row.what;
 
     // The preset bar lies below every other child.
-    EXPECT_EQ (e.getIndexOfChildComponent (e.presetBar.get()), 0);
+    EXPECT_EQ (e.panel.getIndexOfChildComponent (e.presetBar.get()), 0);
 }
 
 TEST (Editor, TimeKnobSwapFollowsSync)
