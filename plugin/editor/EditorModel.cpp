@@ -35,6 +35,13 @@ EchoInputs readEchoInputs (const DelayProcessor& p)
     return in;
 }
 
+bool operator== (const EchoInputs& a, const EchoInputs& b)
+{
+    return a.mode == b.mode && a.stereo == b.stereo && a.feedback == b.feedback && a.offset == b.offset
+        && a.pan == b.pan && a.pitch == b.pitch && a.reverse == b.reverse && a.hold == b.hold && a.sync == b.sync
+        && a.timeDiv == b.timeDiv && a.timeMs == b.timeMs && a.bpm == b.bpm;
+}
+
 EchoPicture echoPicture (const EchoInputs& in)
 {
     static constexpr float hw[6] = { 0.85f, 0.6f, 0.35f, 0.35f, 0.6f, 0.85f };

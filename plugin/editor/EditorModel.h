@@ -29,6 +29,7 @@ struct EchoInputs
 };
 
 EchoInputs readEchoInputs (const DelayProcessor&);
+bool operator== (const EchoInputs&, const EchoInputs&);
 
 struct Echo
 {

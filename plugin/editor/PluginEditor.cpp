@@ -272,7 +272,11 @@ void DelayEditor::paintPanel (juce::Graphics& g)
 {
     const float W = (float) kPanelWidth, H = (float) kPanelHeight;
 
-    art::tile (g, art::embedded ("rack_plate_png"), { 0.0f, 0.0f, W, H }, { -137.0f, -61.0f });
+    // The plate texture, made once for the screen's scale: tiled as a plain copy.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (plate.scale != scale)
+        plate = { art::forDevice (art::embedded ("rack_plate_png"), scale), scale };
+    art::tileForDevice (g, plate.image, scale, { 0.0f, 0.0f, W, H }, { -137.0f, -61.0f });
 
     g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x0d), 0.0f, 0.0f,
                                              juce::Colours::black.withAlpha ((juce::uint8) 0x4c), 0.3f * W, H, false));
@@ -340,13 +344,10 @@ void DelayEditor::timerCallback()
         panel.repaint (statusArea.expanded (6).getIntersection (panel.getLocalBounds()));
     }
 
-    echoMap.activity = editor::activityStep (echoMap.activity, p.wetLevelDb.load());
-    echoMap.repaint();
-
-    inMeter.levelDb = editor::meterStep (inMeter.levelDb, p.inputLevelDb.load());
-    inMeter.repaint();
-    outMeter.levelDb = editor::meterStep (outMeter.levelDb, p.outputLevelDb.load());
-    outMeter.repaint();
+    // These move every tick while audio plays; each repaints only what changes.
+    echoMap.update (editor::activityStep (echoMap.activity, p.wetLevelDb.load()));
+    inMeter.show (editor::meterStep (inMeter.levelDb, p.inputLevelDb.load()));
+    outMeter.show (editor::meterStep (outMeter.levelDb, p.outputLevelDb.load()));
 
     const bool sync = p.raw (pSync) > 0.5f;
     if (sync != syncShown)

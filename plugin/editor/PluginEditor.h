@@ -95,6 +95,13 @@ public:
     std::unique_ptr<presets::PresetBar> presetBar;
 
 private:
+    struct DeviceImage
+    {
+        juce::Image image;
+        float scale = 0.0f;
+    };
+    DeviceImage plate; // the rack plate made for the scale it was last painted at
+
     float shownZoom = zoom::kDefault;   // the panel's scale, from the editor's size
     float zoomSeen = zoom::kDefault;    // the processor's zoom last applied or stored
 

@@ -105,6 +105,37 @@ void tile (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> a
     g.fillRect (area);
 }
 
+juce::Image forDevice (const juce::Image& image, float scale)
+{
+    if (! image.isValid())
+        return {};
+    // Resampled as the repeating pattern it is, so the edges wrap round seamlessly
+    // and every pixel is covered.
+    const int w = std::max (1, juce::roundToInt ((float) image.getWidth() * 0.5f * scale));
+    const int h = std::max (1, juce::roundToInt ((float) image.getHeight() * 0.5f * scale));
+    juce::Image out (image.getFormat(), w, h, true);
+    juce::Graphics g (out);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.setFillType (juce::FillType (image, juce::AffineTransform::scale ((float) w / (float) image.getWidth(),
+                                                                        (float) h / (float) image.getHeight())));
+    g.fillAll();
+    return out;
+}
+
+void tileForDevice (juce::Graphics& g, const juce::Image& deviceImage, float scale,
+                    juce::Rectangle<float> area, juce::Point<float> origin)
+{
+    if (! deviceImage.isValid())
+        return;
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    // The corner on a whole device pixel: no resampling, and the same pixels whatever
+    // way the scale was reached.
+    const juce::Point<float> snapped (std::round (origin.x * scale) / scale, std::round (origin.y * scale) / scale);
+    g.setFillType (juce::FillType (deviceImage, juce::AffineTransform::scale (1.0f / scale).translated (snapped)));
+    g.fillRect (area);
+}
+
 juce::Image embedded (const char* resourceName)
 {
    #if KAVRO_HAS_ART

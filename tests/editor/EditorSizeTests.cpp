@@ -260,6 +260,10 @@ TEST (EditorSize, SizeMenuOnThePanelBackground)
 
     e.addToDesktop (0);
     e.setVisible (true);
+    // A menu closes itself when no window of the process has the focus, as when
+    // the user switches to another application; the bare test display gives none.
+    e.setWantsKeyboardFocus (true);
+    e.grabKeyboardFocus();
     const juce::Point<float> background (250.0f, 60.0f); // the header, under the brand
     ASSERT_EQ (e.panel.getComponentAt (background.toInt()), &e.panel);
     const auto now = juce::Time::getCurrentTime();
@@ -267,12 +271,14 @@ TEST (EditorSize, SizeMenuOnThePanelBackground)
                                          juce::ModifierKeys::rightButtonModifier, 1.0f, 0, 0, 0, 0,
                                          &e.panel, &e.panel, now, background, now, 1, false));
     pumpMessages();
-    auto* menu = openMenuWindow();
+    juce::Component::SafePointer<juce::Component> menu (openMenuWindow());
     ASSERT_NE (menu, nullptr);
-    for (int i = 0; i < 4; ++i) // 75, 100, 125, 150
+    for (int i = 0; i < 4 && menu != nullptr; ++i) // 75, 100, 125, 150
         menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_NE (menu, nullptr);
     menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     pumpMessages();
     EXPECT_EQ (sizeOf (e), sizeAt (1.5f));
     EXPECT_FLOAT_EQ (p.editorZoom.load(), 1.5f);
 }
+

@@ -327,13 +327,18 @@ TEST (Editor, PresetMenuDrawsInThePanelLook)
     auto editor = std::make_unique<DelayEditor> (p);
     editor->addToDesktop (0);
     editor->setVisible (true);
+    // A menu closes itself when no window of the process has the focus, as when
+    // the user switches to another application; the bare test display gives none.
+    editor->setWantsKeyboardFocus (true);
+    editor->grabKeyboardFocus();
     pressAt (*editor->presetBar, 125.0f, 19.0f);
     pumpMessages();
-    auto* menu = openMenuWindow();
+    juce::Component::SafePointer<juce::Component> menu (openMenuWindow());
     ASSERT_NE (menu, nullptr);
     ASSERT_GT (menu->getWidth(), 100);
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey)); // highlights the first item
     pumpMessages();
+    ASSERT_NE (menu, nullptr);
     const auto image = menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f);
     editor.reset();
     pumpMessages();
