@@ -1,3 +1,4 @@
+#include "EditorTestSupport.h"
 #include "editor/EditorModel.h"
 #include "PluginProcessor.h"
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@ TEST (StatusText, Rules)
 
 namespace
 {
-void setRaw (DelayProcessor& p, ParamIndex i, float value)
-{
-    auto* par = p.apvts.getParameter (paramId (i));
-    par->setValueNotifyingHost (par->convertTo0to1 (value));
-}
+using editortest::setParam;
 
 // Where the first echo of an impulse lands, in ms, for the processor's settings:
 // Digital, no modulation, only the wet signal, one repeat.
@@ -35,7 +32,7 @@ float measuredEchoMs (DelayProcessor& p)
 {
     for (auto [param, value] : { std::pair { pMode, 0.0f }, { pStereo, 0.0f }, { pMod, 0.0f }, { pMix, 100.0f },
                                  { pFeedback, 0.0f }, { pDrive, 0.0f }, { pHpf, 20.0f }, { pLpf, 20000.0f } })
-        setRaw (p, param, value);
+        setParam (p, param, value);
     const double rate = 48000.0;
     const int block = 512, settle = 94 * block, length = settle + 5 * 48000; // about a second to settle
     p.prepareToPlay (rate, block);
@@ -71,7 +68,7 @@ TEST (ShownTimes, AreTheOnesThePlugInPlays)
     for (const auto& r : rows)
     {
         DelayProcessor p;
-        setRaw (p, pTimeDiv, r.div);
+        setParam (p, pTimeDiv, r.div);
         p.hostBpm = r.bpm;
         const auto shown = readEchoInputs (p);
         EXPECT_EQ (statusText (shown.hold, shown.sync, shown.timeDiv, shown.timeMs), r.status);

@@ -1,26 +1,12 @@
 // The editor's size: 75 to 200 % of its panel, kept per instance in the processor
 // and in the state (only when it is not 100 %), the panel scaled as a whole.
-#include "editor/PluginEditor.h"
+#include "EditorTestSupport.h"
 #include <gtest/gtest.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+using namespace editortest;
 
 namespace
 {
-void pumpMessages()
-{
-    for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
-}
-
-void setParam (DelayProcessor& p, ParamIndex i, float value)
-{
-    auto* par = p.apvts.getParameter (paramId (i));
-    par->setValueNotifyingHost (par->convertTo0to1 (value));
-}
-
 juce::MemoryBlock stateOf (DelayProcessor& p)
 {
     juce::MemoryBlock block;
@@ -225,18 +211,6 @@ TEST (EditorSize, ARestoredSizeReachesAnOpenEditor)
     EXPECT_EQ (sizeOf (e), sizeAt (1.25f));
 }
 
-namespace
-{
-juce::Component* openMenuWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())
-            return c;
-    return nullptr;
-}
-} // namespace
-
 // A right click on the panel's background offers the sizes; choosing one resizes.
 TEST (EditorSize, SizeMenuOnThePanelBackground)
 {
@@ -258,18 +232,10 @@ TEST (EditorSize, SizeMenuOnThePanelBackground)
     EXPECT_EQ (items.joinIntoString (","), "75 %,100 %,125 %,150 %,175 %,200 %");
     EXPECT_EQ (ticked, 100);
 
-    e.addToDesktop (0);
-    e.setVisible (true);
-    // A menu closes itself when no window of the process has the focus, as when
-    // the user switches to another application; the bare test display gives none.
-    e.setWantsKeyboardFocus (true);
-    e.grabKeyboardFocus();
-    const juce::Point<float> background (250.0f, 60.0f); // the header, under the brand
-    ASSERT_EQ (e.panel.getComponentAt (background.toInt()), &e.panel);
-    const auto now = juce::Time::getCurrentTime();
-    e.panel.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), background,
-                                         juce::ModifierKeys::rightButtonModifier, 1.0f, 0, 0, 0, 0,
-                                         &e.panel, &e.panel, now, background, now, 1, false));
+    showOnScreen (e);
+    const juce::Point<int> background (250, 60); // the header, under the brand
+    ASSERT_EQ (e.panel.getComponentAt (background), &e.panel);
+    pressAt (e.panel, 250.0f, 60.0f, juce::ModifierKeys::rightButtonModifier);
     pumpMessages();
     juce::Component::SafePointer<juce::Component> menu (openMenuWindow());
     ASSERT_NE (menu, nullptr);

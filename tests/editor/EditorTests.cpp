@@ -1,35 +1,12 @@
+#include "EditorTestSupport.h"
 #include "editor/EditorModel.h"
-#include "editor/PluginEditor.h"
 #include <gtest/gtest.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+using namespace editortest;
 
 namespace
 {
-// Delivers what is queued on the message thread, as a host's event loop would.
-void pumpMessages()
-{
-    for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
-}
-
-void setParam (DelayProcessor& p, ParamIndex i, float value)
-{
-    auto* par = p.apvts.getParameter (paramId (i));
-    par->setValueNotifyingHost (par->convertTo0to1 (value));
-}
-
 juce::Rectangle<int> r (int x, int y, int w, int h) { return { x, y, w, h }; }
-
-void pressAt (juce::Component& c, float x, float y, juce::ModifierKeys mods = {})
-{
-    const juce::Point<float> pos (x, y);
-    const auto now = juce::Time::getCurrentTime();
-    c.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0, 0, 0, 0,
-                                   &c, &c, now, pos, now, 1, false));
-}
 
 struct Setting
 {
@@ -303,19 +280,6 @@ TEST (Editor, ClosesWithItsPresetMenuOpen)
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
 
-namespace
-{
-// The popup menu window JUCE has put on the desktop, if any.
-juce::Component* openMenuWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())
-            return c;
-    return nullptr;
-}
-} // namespace
-
 // The open preset menu, rendered as the user sees it: the panel's dark background
 // with a copper rim and highlight, never the framework's stock blue-grey.
 TEST (Editor, PresetMenuDrawsInThePanelLook)
@@ -325,12 +289,7 @@ TEST (Editor, PresetMenuDrawsInThePanelLook)
 
     DelayProcessor p;
     auto editor = std::make_unique<DelayEditor> (p);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    // A menu closes itself when no window of the process has the focus, as when
-    // the user switches to another application; the bare test display gives none.
-    editor->setWantsKeyboardFocus (true);
-    editor->grabKeyboardFocus();
+    showOnScreen (*editor);
     pressAt (*editor->presetBar, 125.0f, 19.0f);
     pumpMessages();
     juce::Component::SafePointer<juce::Component> menu (openMenuWindow());
