@@ -22,8 +22,8 @@ public:
     float activity = 0.0f; // 0..1, written by the editor's timer
 
     // The caption row shares its width: the time text keeps its measured width at
-    // the right, the caption gets what is left less two spaces (its own separators' width),
-    // and shrinks or ellipsises there.
+    // the right; the caption gets what is left less two spaces (as wide as its own
+    // separators), and shrinks or ellipsises there.
     struct CaptionLayout
     {
         juce::Rectangle<float> caption, time;

@@ -112,6 +112,7 @@ void paintLedGlass (juce::Graphics& g, juce::Rectangle<float> glass)
     g.setColour (white (0x0F));
     g.drawRoundedRectangle (clampedRect (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f), 6.0f, 1.0f);
 }
+
 juce::Image parentBackdrop (juce::Component& child, float scale)
 {
     juce::Image image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) child.getWidth() * scale)),
@@ -125,6 +126,7 @@ juce::Image parentBackdrop (juce::Component& child, float scale)
     }
     return image;
 }
+
 void drawDeviceLayer (juce::Graphics& g, const juce::Image& layer, float scale)
 {
     const juce::Graphics::ScopedSaveState state (g);
