@@ -1,6 +1,10 @@
 # The plug-in and its shared code. juce_add_plugin makes the static shared-code
 # target `KavroDelay` that the formats, the tests and the tools all link, so the
-# JUCE modules are compiled once.
+# JUCE modules are compiled once. JUCE wraps it as VST3, AU and Standalone; the LV2
+# is an entry of our own (plugin/lv2), which Linux hosts understand fully.
+
+set(KAVRO_JUCE_FORMATS ${KAVRO_FORMATS})
+list(REMOVE_ITEM KAVRO_JUCE_FORMATS LV2)
 
 juce_add_plugin(KavroDelay
   PRODUCT_NAME "KAVRO Delay"
@@ -14,9 +18,9 @@ juce_add_plugin(KavroDelay
   # Hosts store sessions under these codes and the URI: never change them.
   PLUGIN_MANUFACTURER_CODE Kavr
   PLUGIN_CODE Kdly
-  LV2URI "https://kavro.audio/plugins/delay"
-  AU_EXPORT_PREFIX KAVRO_Delay
-  FORMATS ${KAVRO_FORMATS}
+  # The AU's factory entry point is the prefix plus "Factory": KAVRO_DelayAUFactory.
+  AU_EXPORT_PREFIX KAVRO_DelayAU
+  FORMATS ${KAVRO_JUCE_FORMATS}
   IS_SYNTH FALSE
   NEEDS_MIDI_INPUT FALSE
   NEEDS_MIDI_OUTPUT FALSE
@@ -35,8 +39,6 @@ target_include_directories(KavroDelay PUBLIC ${PROJECT_SOURCE_DIR}/plugin)
 
 target_compile_definitions(KavroDelay
   PUBLIC
-    # Debian's JUCE 7.0.5 ignores the LV2URI option unless this is given too.
-    JucePlugin_LV2URI="https://kavro.audio/plugins/delay"
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_USE_FLAC=0
@@ -54,8 +56,10 @@ if(KAVRO_ART)
   target_compile_definitions(KavroDelay PUBLIC KAVRO_HAS_ART=1)
 endif()
 
-# Lets the master stages' reductions (peaks, power sums) vectorise.
-target_compile_options(KavroDelay PRIVATE -fopenmp-simd)
+# Lets the master stages' reductions (peaks, power sums) vectorise. One section per
+# function and datum, so the plug-in binaries leave out the JUCE code they never call
+# (half their size).
+target_compile_options(KavroDelay PRIVATE -fopenmp-simd -ffunction-sections -fdata-sections)
 
 target_link_libraries(KavroDelay
   PUBLIC
@@ -70,8 +74,23 @@ target_link_libraries(KavroDelay
 
 # JUCE modules are interface libraries whose sources compile into whoever links
 # them. They are linked PRIVATE above so only the shared code compiles them; the
-# tests and tools get the same headers and definitions from here.
+# tests and tools get the same headers and definitions from here. Which format a
+# target builds is each format target's own definition (JUCE gives it one), so those
+# stay out, as JUCE leaves them out of its own re-export, and so does JUCE's copy of
+# the LV2 headers, which only its LV2 hosting needs: our LV2 entry uses Debian's.
 target_include_directories(KavroDelay INTERFACE
-  $<TARGET_PROPERTY:KavroDelay,INCLUDE_DIRECTORIES>)
+  $<FILTER:$<TARGET_PROPERTY:KavroDelay,INCLUDE_DIRECTORIES>,EXCLUDE,/LV2_SDK>)
 target_compile_definitions(KavroDelay INTERFACE
-  $<TARGET_PROPERTY:KavroDelay,COMPILE_DEFINITIONS>)
+  $<FILTER:$<TARGET_PROPERTY:KavroDelay,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_Build_|^JUCE_SHARED_CODE>)
+
+# Each plug-in binary exports its format's entry points and nothing else, so two
+# builds of this code (or of JUCE) in one host process never bind to each other.
+if(TARGET KavroDelay_VST3 AND NOT APPLE)
+  target_link_options(KavroDelay_VST3 PRIVATE
+    "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/Vst3Exports.map" "LINKER:--gc-sections")
+  set_property(TARGET KavroDelay_VST3 APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/Vst3Exports.map")
+endif()
+
+if(LV2 IN_LIST KAVRO_FORMATS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/plugin/lv2 ${CMAKE_BINARY_DIR}/plugin/lv2)
+endif()

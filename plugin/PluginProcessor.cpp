@@ -136,9 +136,10 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if ((int) duckGains.size() < n)
         duckGains.resize ((size_t) n);
 
+    // A tempo that is not a finite number counts as none: it would make the synced time NaN.
     if (auto* head = getPlayHead())
         if (auto position = head->getPosition())
-            if (auto bpm = position->getBpm())
+            if (auto bpm = position->getBpm(); bpm && std::isfinite ((float) *bpm))
                 hostBpm.store ((float) *bpm);
 
     const int nIn = getTotalNumInputChannels();
@@ -149,6 +150,7 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         juce::FloatVectorOperations::clear (dry0, n);
         juce::FloatVectorOperations::clear (dry1, n);
+        inputLevelDb.store (-100.0f);
     }
     else
     {
@@ -344,10 +346,25 @@ void DelayProcessor::finishInto (juce::AudioBuffer<float>& buffer, int n)
     outputLevelDb.store (levelToDb (peak));
 }
 
+void DelayProcessor::removeListener (juce::AudioProcessorListener* l)
+{
+    if (auto* relay = hostView.findRelay (l))
+    {
+        AudioProcessor::removeListener (relay); // no call reaches the relay once this returns
+        hostView.deleteRelay (relay);
+    }
+}
+
 void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     destData.reset();
-    if (auto xml = apvts.copyState().createXml())
+    // Saves the values the audio path runs with: a format entry may set them without
+    // the tree's listeners (the LV2 one does, to keep its audio thread free of locks),
+    // and then the tree would not know them.
+    auto state = apvts.copyState();
+    for (int i = 0; i < kNumParams; ++i)
+        state.getChildWithProperty ("id", kParams[(size_t) i].id).setProperty ("value", raw ((ParamIndex) i), nullptr);
+    if (auto xml = state.createXml())
     {
         if (const auto z = zoom::toText (editorZoom.load()); z != zoom::toText (zoom::kDefault))
             xml->setAttribute (zoom::kStateAttribute, z);
@@ -423,8 +440,10 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (auto* child : dropped)
         xml->removeChildElement (child, true);
 
+    const auto before = hostView.values();
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
     editorZoom = zoomText.has_value() ? zoom::fromText (*zoomText) : zoom::kDefault;
+    hostView.restored (before);
 }
 
 juce::AudioProcessorEditor* DelayProcessor::createEditor()

@@ -8,6 +8,7 @@
 // atomics and currentTimeMs(), which are safe from any thread.
 
 #include "EditorZoom.h"
+#include "HostView.h"
 #include "Parameters.h"
 #include "Presets.h"
 #include "dsp/Engine.h"
@@ -44,9 +45,13 @@ public:
 
     int getNumPrograms() override { return std::max (1, bank.size()); }
     int getCurrentProgram() override { return std::max (0, bank.current()); }
-    void setCurrentProgram (int index) override { bank.load (index); }
+    void setCurrentProgram (int index) override { hostView.programChange ([this, index] { bank.load (index); }); }
     const juce::String getProgramName (int index) override { return bank.programName (index); }
     void changeProgramName (int, const juce::String&) override {}
+
+    // The host's wrapper listens through HostView, which can keep a program change quiet.
+    void addListener (juce::AudioProcessorListener* l) override { AudioProcessor::addListener (hostView.relayFor (l)); }
+    void removeListener (juce::AudioProcessorListener* l) override;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -56,6 +61,7 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
     presets::Bank bank;
+    HostView hostView { *this }; // after the parameters, so it goes before them
 
     std::atomic<float> inputLevelDb { -100.0f };
     std::atomic<float> outputLevelDb { -100.0f };

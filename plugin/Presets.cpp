@@ -16,6 +16,17 @@ void applyAsGesture (juce::RangedAudioParameter& p, float normalised)
 }
 
 const juce::Identifier kPresetProperty { "preset" };
+
+// The lock the parameter tree takes to save and restore its state. JUCE keeps it
+// private; an explicit instantiation may name a private member, which hands it over.
+using TreeLock = juce::CriticalSection juce::AudioProcessorValueTreeState::*;
+TreeLock treeLock();
+template <TreeLock member>
+struct TreeLockAccess
+{
+    friend TreeLock treeLock() { return member; }
+};
+template struct TreeLockAccess<&juce::AudioProcessorValueTreeState::valueTreeChanging>;
 } // namespace
 
 std::vector<Preset> factoryPresets()
@@ -60,8 +71,15 @@ void Bank::load (int index)
         if (auto* p = state.getParameter (value.id))
             applyAsGesture (*p, p->convertTo0to1 (value.value));
 
-    state.state.setProperty (kPresetProperty, index, nullptr);
+    {
+        // A state save on another thread copies the tree meanwhile.
+        const juce::ScopedLock lock (state.*treeLock());
+        state.state.setProperty (kPresetProperty, index, nullptr);
+    }
     snapshot = values();
+
+    // Lets the host follow: its program, and the values it reads back.
+    state.processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
 }
 
 std::vector<float> Bank::values() const
@@ -76,6 +94,7 @@ std::vector<float> Bank::values() const
 
 int Bank::current() const
 {
+    const juce::ScopedLock lock (state.*treeLock());
     const auto* v = state.state.getPropertyPointer (kPresetProperty);
     return v != nullptr ? (int) *v : -1;
 }

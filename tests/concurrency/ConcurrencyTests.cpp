@@ -139,3 +139,35 @@ TEST (Concurrency, StateCallsPresetsAndAutomationWhileAudioRuns)
     EXPECT_FLOAT_EQ (p.raw (pFeedback), 85.0f);
     EXPECT_FLOAT_EQ (p.raw (pPan), -40.0f);
 }
+
+// A host may change programs on one thread while it saves the state on another: the
+// save copies the preset index under the parameter tree's lock, which the program
+// change takes to write it. Every saved state names a preset.
+TEST (Concurrency, ProgramChangesWhileAnotherThreadSavesTheState)
+{
+    DelayProcessor p;
+    p.setRateAndBufferSizeDetails (48000.0, kBlock);
+    p.prepareToPlay (48000.0, kBlock);
+    p.setCurrentProgram (0);
+
+    std::atomic<bool> done { false };
+    std::thread programs ([&] {
+        for (int i = 1; i <= 400; ++i)
+            p.setCurrentProgram (i % 17);
+        done = true;
+    });
+    long saves = 0;
+    while (! done.load())
+    {
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        const int preset = xml->getIntAttribute ("preset", -1);
+        ASSERT_TRUE (juce::isPositiveAndBelow (preset, 17)) << preset;
+        ++saves;
+    }
+    programs.join();
+    EXPECT_GT (saves, 0);
+    EXPECT_EQ (p.getCurrentProgram(), 400 % 17);
+}

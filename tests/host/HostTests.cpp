@@ -107,17 +107,14 @@ struct Loaded
         p.endChangeGesture();
     }
 
-    // JUCE's VST3 wrapper keeps quiet about the parameter changes that the host's own
-    // program change causes, so a JUCE host shows the old values until it reads the
-    // state again, as it does when it reloads a project.
-    void rereadState()
+    // What the plug-in sends back to a VST3 host comes from its own message thread a
+    // moment after the host's call; the host shows it at once and passes it on to the
+    // processor with its next block, as it keeps doing while a project is open.
+    void settle()
     {
-        if (! vst3)
-            return;
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
-        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        process (512);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        process (512);
     }
 
     // Runs n samples of silence (or the given input) in blocks of 512 and returns the
@@ -259,13 +256,14 @@ TEST_P (Host, ParametersHaveTheirNamesDefaultsAndTexts)
         else if (e.end - e.start > 14) // LV2 carries plain numbers for continuous parameters
             EXPECT_EQ (p.getText (p.getDefaultValue(), 100), juce::String (e.def)) << e.name;
     }
-    // Beyond the 22, only what the format wrapper adds itself.
+    // Beyond the 22, only what JUCE's VST3 wrapper adds itself; the LV2 has no port of
+    // its own for bypass (hosts bypass it themselves).
     juce::StringArray extras;
     for (auto* p : params)
         if (std::none_of (std::begin (kExpectedParams), std::end (kExpectedParams),
                           [p] (const auto& e) { return p->getName (100) == e.name; }))
             extras.add (p->getName (100));
-    EXPECT_EQ (extras.joinIntoString (", "), GetParam().vst3 ? "Bypass, Program" : "Bypass");
+    EXPECT_EQ (extras.joinIntoString (", "), GetParam().vst3 ? "Bypass, Program" : "");
 }
 
 // LV2 carries no value-to-text conversion: only VST3 hosts show the plug-in's texts.
@@ -326,8 +324,7 @@ TEST_P (Host, ProgramChangesMoveTheParameters)
         const int index = programIndex (p, c.program);
         ASSERT_GE (index, 0) << c.program;
         p.setCurrentProgram (index);
-        loaded.process (512);
-        loaded.rereadState();
+        loaded.settle();
         EXPECT_EQ (p.getCurrentProgram(), index) << c.program;
         for (auto [param, value] : c.values)
         {
@@ -337,17 +334,45 @@ TEST_P (Host, ProgramChangesMoveTheParameters)
     }
 }
 
-// A JUCE host keeps showing the old values after its own program change until it
-// re-reads the state (see Loaded::rereadState): the processor could make the VST3
-// wrapper ask the host to re-read them by announcing the program change.
-TEST (KnownIssue, DISABLED_Vst3HostViewFollowsAProgramChange)
+// What a VST3 host reads back equals what the plug-in holds after each way values
+// change behind the host's back: the host's own program change (JUCE's wrapper keeps
+// quiet about its effects), a value set between the steps of a switch, a choice or
+// the semitone knob (the plug-in snaps it), and a state restore that leaves a switch
+// where the host had put it off its step.
+TEST (Vst3HostView, FollowsWhatThePluginHolds)
 {
     auto l = load ({ "VST3", true });
     ASSERT_NE (l.plugin, nullptr);
+    const auto hostShows = [&l] (int param, float normalised) {
+        EXPECT_EQ (l.param (param).getValue(), normalised) << kExpectedParams[param].name;
+    };
+
     l.plugin->setCurrentProgram (programIndex (*l.plugin, "FX: Dub Spiral"));
-    l.process (512);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    l.settle();
     EXPECT_NEAR (l.own (pFeedback), 85.0f, 0.05f);
+    hostShows (pTimeDiv, 11.0f / 14.0f);
+    hostShows (pDrive, 0.45f);
+
+    struct Between
+    {
+        int param;
+        float set, shown;
+    };
+    const Between cases[] = { { pSync, 0.3f, 0.0f },  { pReverse, 0.78f, 1.0f },         { pMode, 0.55f, 0.5f },
+                              { pStereo, 0.8f, 1.0f }, { pTimeDiv, 0.6f, 8.0f / 14.0f }, { pPitch, 0.68f, 16.0f / 24.0f } };
+    for (const auto& c : cases)
+        l.param (c.param).setValueNotifyingHost (c.set);
+    l.settle();
+    for (const auto& c : cases)
+        hostShows (c.param, c.shown);
+
+    // The state holds Reverse on; the host then leaves it at 0.6, which is on too, so
+    // restoring changes nothing the plug-in uses, and yet the host must read 1.
+    juce::MemoryBlock state;
+    l.plugin->getStateInformation (state);
+    l.param (pReverse).setValueNotifyingHost (0.6f);
+    l.plugin->setStateInformation (state.getData(), (int) state.getSize());
+    hostShows (pReverse, 1.0f);
 }
 
 TEST_P (Host, StateRestoresIntoAFreshInstance)
@@ -355,8 +380,7 @@ TEST_P (Host, StateRestoresIntoAFreshInstance)
     auto& a = *loaded.plugin;
     const int program = programIndex (a, "Keys: Synth Ping-Pong");
     a.setCurrentProgram (program);
-    loaded.process (512);
-    loaded.rereadState();
+    loaded.settle();
     loaded.set (pFeedback, 63.2f);
     loaded.set (pPan, -20.0f);
     loaded.set (pCompare, 1.0f);

@@ -5,10 +5,11 @@
 //                    [--bpm N] [--preset LABEL] [ID=VALUE ...]
 //
 // Loads the plug-in from BUNDLE (and nothing else), instantiates it at IN's sample
-// rate with the features it requires, loads the preset by its label through the
-// LV2 state interface, sends every ID=VALUE (own units) as a patch:Set message and
-// the tempo as a time:Position in the first block, then runs IN followed by SECONDS
-// of silence through it in blocks of N frames. OUT is a 32-bit float stereo WAV.
+// rate with the features it requires, loads the preset by its label as hosts do
+// (its state through the plug-in's state interface, its port values into the
+// ports), sets the control port of every ID=VALUE (own units), sends the tempo as a
+// time:Position in the first block, then runs IN followed by SECONDS of silence
+// through it in blocks of N frames. OUT is a 32-bit float stereo WAV.
 // Exit status 0 on success, 1 on any failure (with a message).
 #include "Wav.h"
 
@@ -19,7 +20,6 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
@@ -138,7 +138,7 @@ int main (int argc, char** argv)
     LV2_URID_Unmap unmap { &urids, UridMap::unmapFn };
     const auto uFloat = urids.map (LV2_ATOM__Float), uInt = urids.map (LV2_ATOM__Int);
 
-    // The options JUCE's LV2 wrapper asks for: block bounds, sequence size, rate.
+    // The options hosts give: block bounds, sequence size, rate.
     const int32_t block = args.block, seqSize = 1 << 16;
     const float rate = (float) input.rate;
     const LV2_Options_Option options[] = {
@@ -184,7 +184,6 @@ int main (int argc, char** argv)
     std::vector<std::vector<uint64_t>> atomBuffers; // 8-byte aligned
     std::vector<float*> audioIns, audioOuts;
     LV2_Atom_Sequence* atomIn = nullptr;
-    LV2_Atom_Sequence* atomOut = nullptr;
     audio.reserve (numPorts);
     atomBuffers.reserve (numPorts);
     for (uint32_t i = 0; i < numPorts; ++i)
@@ -199,13 +198,12 @@ int main (int argc, char** argv)
             lilv_instance_connect_port (instance, i, audio.back().data());
             ports.push_back ({ isInput ? Port::audioIn : Port::audioOut, symbol });
         }
-        else if (lilv_port_is_a (plugin, port, cAtom))
+        else if (lilv_port_is_a (plugin, port, cAtom) && isInput)
         {
             atomBuffers.emplace_back ((size_t) seqSize / 8, 0);
-            auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (atomBuffers.back().data());
-            (isInput ? atomIn : atomOut) = seq;
-            lilv_instance_connect_port (instance, i, seq);
-            ports.push_back ({ isInput ? Port::atomIn : Port::atomOut, symbol });
+            atomIn = reinterpret_cast<LV2_Atom_Sequence*> (atomBuffers.back().data());
+            lilv_instance_connect_port (instance, i, atomIn);
+            ports.push_back ({ Port::atomIn, symbol });
         }
         else if (lilv_port_is_a (plugin, port, cControl))
         {
@@ -216,8 +214,25 @@ int main (int argc, char** argv)
         else
             fail ("unexpected port " + symbol);
     }
-    if (audioIns.size() != 2 || audioOuts.size() != 2 || atomIn == nullptr || atomOut == nullptr)
-        fail ("expected two audio inputs, two audio outputs and an atom port each way");
+    if (audioIns.size() != 2 || audioOuts.size() != 2 || atomIn == nullptr)
+        fail ("expected two audio inputs, two audio outputs and an atom input");
+
+    // The control input port of a symbol, as hosts address them.
+    const auto controlPort = [&] (const std::string& symbol) -> float& {
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (ports[i].kind == Port::controlIn && ports[i].symbol == symbol)
+                return controls[i];
+        fail ("no control input port " + symbol);
+    };
+    struct PortSetter
+    {
+        decltype (controlPort)& find;
+        static void set (const char* symbol, void* self, const void* value, uint32_t size, uint32_t)
+        {
+            if (size == sizeof (float))
+                std::memcpy (&static_cast<PortSetter*> (self)->find (symbol), value, sizeof (float));
+        }
+    } portSetter { controlPort };
 
     lilv_instance_activate (instance);
 
@@ -241,7 +256,7 @@ int main (int argc, char** argv)
             LilvState* state = lilv_state_new_from_world (world, &map, preset);
             if (state == nullptr)
                 fail ("cannot read preset " + args.preset);
-            lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+            lilv_state_restore (state, instance, PortSetter::set, &portSetter, 0, features);
             lilv_state_free (state);
             loaded = true;
         }
@@ -250,7 +265,10 @@ int main (int argc, char** argv)
             fail ("no preset labelled " + args.preset);
     }
 
-    // The first block's messages: the tempo, then each setting as patch:Set.
+    for (const auto& [id, value] : args.sets)
+        controlPort (id) = value;
+
+    // The first block carries the tempo.
     LV2_Atom_Forge forge;
     lv2_atom_forge_init (&forge, &map);
     // The forge keeps a pointer to the frame, so the caller owns it.
@@ -270,16 +288,6 @@ int main (int argc, char** argv)
         lv2_atom_forge_key (&forge, urids.map (LV2_TIME__frame));
         lv2_atom_forge_long (&forge, 0);
         lv2_atom_forge_pop (&forge, &obj);
-        for (const auto& [id, value] : args.sets)
-        {
-            lv2_atom_forge_frame_time (&forge, 0);
-            lv2_atom_forge_object (&forge, &obj, 0, urids.map (LV2_PATCH__Set));
-            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, urids.map ((args.uri + ":" + id).c_str()));
-            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-            lv2_atom_forge_float (&forge, value);
-            lv2_atom_forge_pop (&forge, &obj);
-        }
         lv2_atom_forge_pop (&forge, &seqFrame);
     }
 
@@ -294,8 +302,6 @@ int main (int argc, char** argv)
         for (int c = 0; c < 2; ++c)
             for (size_t i = 0; i < n; ++i)
                 audioIns[(size_t) c][i] = pos + i < inFrames ? input.channels[(size_t) c][pos + i] : 0.0f;
-        atomOut->atom.size = (uint32_t) seqSize - sizeof (LV2_Atom); // capacity for the plug-in's messages
-        atomOut->atom.type = urids.map (LV2_ATOM__Chunk);
         lilv_instance_run (instance, (uint32_t) n);
         for (int c = 0; c < 2; ++c)
             std::copy (audioOuts[(size_t) c], audioOuts[(size_t) c] + n, output.channels[(size_t) c].begin() + (long) pos);

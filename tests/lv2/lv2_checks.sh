@@ -2,7 +2,7 @@
 # The LV2 bundle seen through Debian's LV2 tools.
 #
 #   lv2_checks.sh info BUNDLE        lv2info finds the plug-in, its ports and presets
-#   lv2_checks.sh validate BUNDLE    lv2_validate finds no error of our making
+#   lv2_checks.sh validate BUNDLE    lv2_validate finds nothing to object to
 #   lv2_checks.sh render BUNDLE LV2RENDER WAVTOOL KAVRO_RENDER
 #                                    the lilv host's render equals kavro-render's
 set -euo pipefail
@@ -23,16 +23,16 @@ case "$cmd" in
     grep -q "Name: *KAVRO Delay$" <<<"$out" || fail "name"
     grep -q "Author Email: *mailto:support@kavro.audio$" <<<"$out" || fail "author e-mail"
     grep -q "Author Homepage: *https://kavro.audio$" <<<"$out" || fail "homepage"
-    for symbol in audio_in_1 audio_in_2 audio_out_1 audio_out_2 in out latency freeWheeling enabled; do
+    for symbol in audio_in_1 audio_in_2 audio_out_1 audio_out_2 events latency mode feedback compare; do
       grep -q "Symbol: *$symbol$" <<<"$out" || fail "port $symbol"
     done
-    [ "$(grep -c "^	Port [0-9]*:$" <<<"$out")" -eq 9 ] || fail "expected 9 ports"
+    grep -q "Has latency: *yes" <<<"$out" || fail "no latency port"
     for preset in "Start: Default" "Vocals: Vocal Slap" "Bass: Dub Bass Echo" "FX: Octave Up Echo"; do
       grep -q "^	 *$preset$" <<<"$out" || fail "preset $preset"
     done
     presets="$(sed -n '/Presets:/,/^$/p' <<<"$out" | grep -c ':' || true)"
     [ "$presets" -eq 18 ] || fail "expected 17 presets, counted $((presets - 1))" # the heading has a colon too
-    echo "lv2info: plug-in, 9 ports and 17 presets found" ;;
+    echo "lv2info: plug-in, its ports and 17 presets found" ;;
 
   validate)
     # lv2_validate splits its arguments at spaces: check a copy under a plain name.
@@ -46,31 +46,22 @@ case "$cmd" in
          /^$/ { next }
          { if (f) print f; f = "" }
          END { if (f) print f }' "$WORK/report" >"$WORK/findings"
-    # What JUCE's own Turtle generator writes and this project cannot change:
-    #  - doap:maintainer and doap:release on a plug-in not also typed doap:Project;
-    #  - ui:noUserResize listed as extension data and opts:interface as a feature of the UI;
-    #  - lv2:portProperty on parameters (lv2:Parameter), where it is defined for ports;
-    #  - presets storing the program under an undeclared property plug:Program.
-    grep -v -E \
-      -e 'Subject not in domain <http://usefulinc.com/ns/doap#Project>' \
-      -e 'Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>.*ui#noUserResize' \
-      -e 'Object not in range <http://lv2plug.in/ns/lv2core#Feature>.*options#interface' \
-      -e 'Subject not in domain <http://lv2plug.in/ns/lv2core#Port>.*lv2core#portProperty' \
-      -e 'Use of undefined property.*plugins/delay:Program' \
-      -e 'Property <https://kavro.audio/plugins/delay:Program> has no label' \
-      "$WORK/findings" >"$WORK/ours" || true
-    echo "lv2_validate: $(wc -l <"$WORK/findings") findings, all from JUCE's Turtle generator unless listed:"
-    if [ -s "$WORK/ours" ]; then cat "$WORK/ours"; fail "lv2_validate found errors in our metadata"; fi ;;
+    echo "lv2_validate: $(wc -l <"$WORK/findings") findings"
+    if [ -s "$WORK/findings" ]; then cat "$WORK/findings"; fail "lv2_validate found errors in the bundle's Turtle"; fi ;;
 
   render)
     LV2RENDER="$3"; WAVTOOL="$4"; KAVRO_RENDER="$5"
     # Settings that leave mix, width and output at their defaults: kavro-render sets
     # everything before it prepares the processor, an LV2 host only after activating
     # it, so a smoothed control would ramp in one and not the other.
+    # bpm=N is the host's tempo (a time:Position for the LV2).
     check() {
       local rate="$1" block="$2" preset="$3"; shift 3
       local sets=() lv2sets=()
-      for s in "$@"; do sets+=(--set "$s"); lv2sets+=("$s"); done
+      for s in "$@"; do
+        if [[ "$s" == bpm=* ]]; then sets+=(--bpm "${s#bpm=}"); lv2sets+=(--bpm "${s#bpm=}")
+        else sets+=(--set "$s"); lv2sets+=("$s"); fi
+      done
       "$WAVTOOL" make "$WORK/in.wav" 3 "$rate"
       "$KAVRO_RENDER" "$WORK/in.wav" "$WORK/ref.wav" --force --bits 32 --tail 2 --block "$block" \
         --preset "$preset" "${sets[@]}" >/dev/null
@@ -81,7 +72,8 @@ case "$cmd" in
     }
     check 48000 512 "Guitar: Ambient Multi-Head" pitch=-7 reverse=1 sync=0 time_ms=250
     check 44100 64 "BGV: Wide Doubler" feedback=70 diffuse=60 hold=0 offset=-30
-    check 96000 1000 "Drums: Lo-Fi Drums" mix=30 drive=80 stereo=1 ;;
+    check 96000 1000 "Drums: Lo-Fi Drums" mix=30 drive=80 stereo=1
+    check 48000 256 "FX: Dub Spiral" bpm=93 feedback=60 ;;
 
   *)
     echo "usage: lv2_checks.sh info|validate|render BUNDLE ..." >&2; exit 2 ;;

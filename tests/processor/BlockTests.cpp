@@ -99,6 +99,14 @@ TEST (BlockProcessing, MetersAndSilence)
     rig.run (makeSignal (2, 256, [] (int, int i) { return i == 3 ? -0.25f : 0.0f; }));
     EXPECT_NEAR (rig.p.inputLevelDb.load(), 20.0f * std::log10 (0.25f), 1e-4f);
 
+    // A block the host marks as cleared is silence too.
+    auto cleared = makeSignal (2, 256, noise);
+    cleared.clear();
+    rig.run (makeSignal (2, 256, noise));
+    juce::MidiBuffer midi;
+    rig.p.processBlock (cleared, midi);
+    EXPECT_EQ (rig.p.inputLevelDb.load(), -100.0f);
+
     // Long silence: the tail dies and every meter reads the floor.
     setParam (rig.p, pFeedback, 0);
     rig.run (makeSignal (2, 48000 * 3, [] (int, int) { return 0.0f; }));
@@ -120,6 +128,18 @@ TEST (BlockProcessing, HostTempo)
     rig.run (makeSignal (2, 256, noise));
     EXPECT_EQ (rig.p.hostBpm.load(), 140.0f);
     EXPECT_NEAR (rig.p.currentTimeMs(), 0.75f * 60000.0f / 140.0f, 1e-3f);
+
+    // A tempo that is no number counts as none: the last one stays.
+    for (double bad : { std::nan (""), HUGE_VAL, -HUGE_VAL, 1e300 })
+    {
+        head.bpm = bad;
+        const auto out = rig.run (makeSignal (2, 256, noise));
+        EXPECT_EQ (rig.p.hostBpm.load(), 140.0f) << bad;
+        EXPECT_NEAR (rig.p.currentTimeMs(), 0.75f * 60000.0f / 140.0f, 1e-3f) << bad;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << bad;
+    }
     rig.p.setPlayHead (nullptr);
 }
 
