@@ -1,8 +1,12 @@
 // Runs noise at -12 dBFS through DelayProcessor::processBlock at 48 kHz, block 256,
 // at a named setting, for instruction counts under callgrind.
-// Usage: kavro_processor_callgrind <defaults|heavy> <seconds>
+// Usage: kavro_processor_callgrind <setting> <seconds>
+//   defaults, heavy, or moving-<id> (the defaults with that one parameter swept to a new
+//   value every block: feedback, lpf, hpf, drive, pan, mod, diffuse, time_ms, offset, mix),
+//   or switching (the defaults with the character changed every 50 ms).
 #include "PluginProcessor.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,6 +44,19 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     DelayProcessor p;
+    // A parameter moved every block: swept over most of its range, a new value each time.
+    int moving = -1;
+    if (name.rfind ("moving-", 0) == 0)
+    {
+        moving = findParam (name.substr (7));
+        if (moving < 0)
+        {
+            std::fprintf (stderr, "unknown parameter in %s\n", name.c_str());
+            return 2;
+        }
+        if (moving == pTimeMs)
+            set (p, pSync, 0);
+    }
     if (name == "heavy")
     {
         set (p, pMode, 3);
@@ -50,7 +67,7 @@ int main (int argc, char** argv)
         set (p, pMod, 100);
         set (p, pDuck, 50);
     }
-    else if (name != "defaults")
+    else if (name != "defaults" && name != "switching" && moving < 0)
     {
         std::fprintf (stderr, "unknown setting %s\n", name.c_str());
         return 2;
@@ -67,6 +84,14 @@ int main (int argc, char** argv)
     for (int b = 0; b < blocks; ++b)
     {
         const size_t at = (size_t) (b % 64) * block;
+        if (moving >= 0)
+        {
+            const auto& info = kParams[(size_t) moving];
+            const float x = 0.5f + 0.4f * (float) std::sin (b * 0.05);
+            set (p, (ParamIndex) moving, info.start + x * (info.end - info.start));
+        }
+        if (name == "switching" && b % 10 == 0)
+            set (p, pMode, (float) ((b / 10) % 5));
         io.copyFrom (0, 0, inL.data() + at, block);
         io.copyFrom (1, 0, inR.data() + at, block);
         p.processBlock (io, midi);

@@ -3,12 +3,18 @@
 // tone chain (high-pass, low-pass, character colour, Lo-Fi reduction, drive), a hold
 // blend, diffusion and a pitch shifter, and are fed back through a soft limiter.
 //
+// Every control moves without a click: continuous controls ramp to a new value, and a
+// change of character, stereo routing, reverse or pitch crossfades from the outgoing to
+// the incoming configuration while both run. The first set() after prepare() snaps to
+// its snapshot, so playback starts at the first block's settings.
+//
 // Audio-thread rules: prepare() allocates and must not run while process() may; set()
 // and process() run on the audio thread and never allocate, lock, log or throw. set()
 // is called between blocks, never during process(). process() works in chunks of 128
-// samples and keeps about 25 KB of per-chunk control values on the stack. The engine is
-// not copied while in use.
+// samples whose control values it plans into a block allocated by prepare(). The engine
+// is not copied.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace dly
@@ -92,7 +98,55 @@ struct PitchLine
     int mask = 0;
     int write = 0;
     float phase = 0.0f;
-    float window = 1.0f; // crossfade window in samples
+    float window = 1.0f;    // crossfade window in samples
+    float fromPhase = 0.0f; // the outgoing ratio's heads while a pitch change fades
+};
+
+// A control value that moves to a new target in a straight line over a set time.
+struct Ramp
+{
+    float value = 0.0f;  // now
+    float target = 0.0f;
+    float step = 0.0f;   // per sample
+    int left = 0;        // samples until the value is the target
+
+    void jump (float v)
+    {
+        value = target = v;
+        step = 0.0f;
+        left = 0;
+    }
+    // A target equal to the present one changes nothing, so values re-sent every block
+    // leave the sound untouched.
+    void moveTo (float t, int samples)
+    {
+        if (t == target)
+            return;
+        target = t;
+        left = samples > 1 ? samples : 1;
+        step = (t - value) / (float) left;
+    }
+    bool moving() const { return left > 0; }
+    // The values after each of the next len samples; advances.
+    void fill (float* out, int len);
+};
+
+// A crossfade from an outgoing to an incoming configuration, in samples.
+struct Fade
+{
+    int length = 1;
+    int done = 0;
+    bool running = false;
+
+    void start (int samples)
+    {
+        length = samples > 1 ? samples : 1;
+        done = 0;
+        running = true;
+    }
+    // The incoming side's weight after each of the next len samples (a raised cosine
+    // from 0 to 1); advances, and ends the fade once it is complete.
+    void fill (float* out, int len);
 };
 
 struct ReverseLine
@@ -103,15 +157,24 @@ struct ReverseLine
     float phase = 0.0f;
 };
 
+struct ChunkPlan; // the per-chunk control values (dsp/Chunk.h)
+
 class Engine
 {
 public:
-    // Sizes and clears every buffer for the rate, then applies the default snapshot
-    // with snapping. Allocates. The random generator, the hold amount and the Lo-Fi held
-    // values survive.
+    Engine();
+    ~Engine();
+    Engine (const Engine&) = delete;
+    Engine& operator= (const Engine&) = delete;
+
+    // Sizes and clears every buffer and every state that can sound for the rate, then
+    // applies the default snapshot with snapping. Allocates. The random generator and
+    // the hold amount survive; the next set() snaps.
     void prepare (double sampleRate);
-    // Stores the snapshot and turns it into control values. With snap, the current delay
-    // times jump to the target instead of gliding.
+    // Stores the snapshot and turns it into targets: the filters' coefficients, the
+    // delay target, the glide rate, the diffusion coefficient and the pitch ratio are
+    // the snapshot's; what plays moves there without a click. With snap (and on the
+    // first call after prepare()), everything that plays jumps to the snapshot.
     void set (const Params& p, bool snap);
     // Processes n samples (nothing for n <= 0) and writes every output sample. The input
     // and output may be the same buffers.
@@ -132,12 +195,41 @@ public:
     float glide = 0.001f;
     float lfoPhase[2] = { 0.0f, 0.0f };   // wow, flutter
     float sinePhase = 0.0f;               // Digital's and Analog's sine, in turns
+    float sinePhaseFrom = 0.0f;           // the outgoing character's, while it fades
     float drift[2] = { 0.0f, 0.0f };
     float driftTarget[2] = { 0.0f, 0.0f };
     int driftCountdown = 0;
     uint32_t rng = 12345;                 // never reset, so re-preparing continues the sequence
     float holdMix = 0.0f;
     float pitchRatio = 1.0f;
+
+    // What plays, on its way to the snapshot's targets.
+    bool primed = false;                  // false until the first set() after prepare()
+    Ramp feedbackRamp;                    // loop gain from the feedback control, 0 ... 0.98
+    Ramp driveRamp;                       // drive, 0 ... 1
+    Ramp panRamp;                         // -1 ... 1
+    Ramp modRamp;                         // modulation depth control, 0 ... 1
+    Ramp diffuseRamp;                     // diffusion amount, 0 ... 1
+    Ramp hpG, lpG;                        // the filters' prewarped cutoffs (their g)
+    Ramp desiredL, desiredR;              // the glide's targets in samples
+    bool diffuserLive = false;            // the all-pass buffers hold current audio
+    bool reverseLive = false;             // the reverse buffers hold the recent taps
+
+    int modePlaying = 0, modeFrom = 0;    // incoming and outgoing character
+    Fade modeFade;
+    Svf colorFromL, colorFromR;           // the outgoing character's colour filter
+    float lofiFromCount[2] = { 0.0f, 0.0f };
+    float lofiFromHeld[2] = { 0.0f, 0.0f };
+    bool pingPongPlaying = false, pingPongFrom = false;
+    Fade routeFade;
+    bool reversePlaying = false;
+    Fade reverseFade;
+    float pitchPlaying = 1.0f, pitchFrom = 1.0f; // ratios
+    Fade pitchFade;
+
+private:
+    std::unique_ptr<ChunkPlan> plan;      // one chunk's control values, from prepare()
+    void startFades();
 };
 
 // The feedback limiter: transparent below 0.8, approaching 1.2 for large inputs.

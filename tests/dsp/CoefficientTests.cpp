@@ -33,8 +33,13 @@ TEST (EngineSet, DelayTargetIsConfinedToFourSamplesAndFourSeconds)
         p.timeMs = c.timeMs;
         e.set (p, false);
         EXPECT_NEAR (e.delayTarget, c.expectedSamples, c.expectedSamples * 1e-6f) << c.timeMs << " ms at " << c.sampleRate;
-        // Without snap the current delays keep the 375 ms the preparation snapped to.
-        EXPECT_NEAR (e.delayCur[0], 0.375 * c.sampleRate, 0.01);
+        // The first snapshot after preparation snaps; without snap, later ones leave the
+        // current delays where they are, to glide.
+        EXPECT_EQ (e.delayCur[0], e.delayTarget);
+        const float first = e.delayTarget;
+        p.timeMs = 375.0f;
+        e.set (p, false);
+        EXPECT_EQ (e.delayCur[0], first);
         e.set (p, true);
         EXPECT_EQ (e.delayCur[0], e.delayTarget);
         EXPECT_EQ (e.delayCur[1], e.delayTarget);

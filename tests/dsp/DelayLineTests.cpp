@@ -109,15 +109,24 @@ TEST (EngineEcho, ImpulseReturnsOnceTPlusTwoSamplesLater)
     }
 }
 
-TEST (EngineEcho, DelayTimeGlidesTowardsANewSetting)
+TEST (EngineEcho, DelayTimeGlidesTowardsANewSettingFromAStandstill)
 {
     dly::Engine e;
-    e.prepare (48000.0); // snapped to 375 ms = 18000 samples
-    dly::Params p = cleanParams (500.0f);
-    e.set (p, false);
+    start (e, cleanParams (375.0f)); // 18000 samples
+    e.set (cleanParams (500.0f), false);
+
+    // The glide's target moves over 20 ms, so the delay starts moving from a standstill:
+    // no jump in pitch, no tick. An exponential glide straight to the target would move
+    // 0.0015 x 6000 = 9 samples in the first sample.
+    run (e, silence (1), silence (1));
+    EXPECT_GT (e.delayCur[0], 18000.0f);
+    EXPECT_LT (e.delayCur[0] - 18000.0f, 0.05f);
+
+    // Then the character's glide: the rest shrinks by 1/e every 1/0.0015 samples.
+    run (e, silence (959), silence (959));
+    const double rest = 24000.0 - e.delayCur[0];
     run (e, silence (667), silence (667));
-    // About one time constant (1 / 0.0015 samples) towards 24000.
-    EXPECT_NEAR (e.delayCur[0], 18000.0 + 6000.0 * (1.0 - std::exp (-1.0)), 5.0);
+    EXPECT_NEAR ((24000.0 - e.delayCur[0]) / rest, std::exp (-667 * 0.0015), 0.01);
     run (e, silence (20000), silence (20000));
     EXPECT_NEAR (e.delayCur[0], 24000.0, 1.0);
     EXPECT_NEAR (e.delayCur[1], 24000.0, 1.0);
@@ -276,6 +285,37 @@ TEST (EngineProcess, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
+// A host sends every value again before every block: as long as they do not change,
+// the output is the same to the bit as when they are sent once, also while the ramps
+// and crossfades a change started are still running.
+TEST (EngineProcess, ResendingUnchangedSnapshotsChangesNothing)
+{
+    const int n = 80 * 256, block = 256, changeAt = 40 * block;
+    const Signal inL = noise (n, 0.5f, 5), inR = noise (n, 0.5f, 6);
+    dly::Params later = heavyParams();
+    later.mode = 4;
+    later.stereo = 0;
+    later.feedback = 0.9f;
+    later.lpfHz = 2000.0f;
+    later.pan = 0.5f;
+    later.timeMs = 40.0f;
+    later.pitchSt = -5.0f;
+    Wet outs[2] = { { Signal (n), Signal (n) }, { Signal (n), Signal (n) } };
+    for (int resend = 0; resend < 2; ++resend)
+    {
+        dly::Engine e;
+        start (e, dly::Params {});
+        for (int at = 0; at < n; at += block)
+        {
+            if (resend == 1 || at == changeAt)
+                e.set (at < changeAt ? dly::Params {} : later, false);
+            e.process (inL.data() + at, inR.data() + at, outs[resend].l.data() + at, outs[resend].r.data() + at, block);
+        }
+    }
+    EXPECT_EQ (outs[1].l, outs[0].l);
+    EXPECT_EQ (outs[1].r, outs[0].r);
+}
+
 TEST (EngineProcess, NothingToDoForAnEmptyBlockAndSilenceBeforePreparation)
 {
     float in[4] = { 1, 1, 1, 1 }, outL[4] = { 5, 5, 5, 5 }, outR[4] = { 5, 5, 5, 5 };
@@ -323,6 +363,21 @@ TEST (EngineProcess, ExtremeSettingsStayFinite)
         const Wet out = run (e, noise (30000, 10.0f, 1), noise (30000, 10.0f, 2));
         ASSERT_TRUE (allFinite (out.l) && allFinite (out.r)) << "mode " << p.mode << " stereo " << p.stereo;
         EXPECT_LT (peak (out.l, 0, 30000), 200.0);
+    }
+
+    // The same corners thrown at one engine in turn, a few samples apart: switches change
+    // again while their crossfades run, ramps restart half way.
+    dly::Engine e;
+    start (e, cases[0]);
+    const Signal in = noise (100, 10.0f, 3);
+    Wet out { silence (100), silence (100) };
+    for (int round = 0; round < 300; ++round)
+    {
+        e.set (cases[(size_t) (round * 7) % cases.size()], false);
+        const int n = 1 + (round * 37) % 100;
+        e.process (in.data(), in.data(), out.l.data(), out.r.data(), n);
+        ASSERT_TRUE (allFinite (out.l) && allFinite (out.r)) << "round " << round;
+        EXPECT_LT (peak (out.l, 0, n), 200.0) << "round " << round;
     }
 }
 } // namespace

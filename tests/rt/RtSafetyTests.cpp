@@ -1,5 +1,6 @@
 // processBlock must not allocate, free or lock once prepared, whatever the
-// settings, layout, block sizes up to the announced one, tempo or automation.
+// settings, layout, block sizes up to the announced one, tempo, automation, or the
+// ramps and crossfades that moving controls start.
 // Only a block longer than the announced size may allocate, and only once.
 #include "AllocHooks.h"
 #include "../stress/HostSim.h"
@@ -169,6 +170,36 @@ TEST (RtSafetyAutomation, EveryParameterMovingBetweenBlocks)
         pump.head.bpm = 20.0 + (double) (rng() % 380);
         processArmed (pump, kBlocks[k % std::size (kBlocks)], sim::Pump::Input::noise, run, "automated");
     }
+    EXPECT_EQ (run.counts.total(), 0) << describe (run);
+}
+
+// Each control jumps back and forth while audio plays, every few blocks, so switches are
+// thrown again while their crossfade still runs and ramps restart half way.
+TEST (RtSafetyMoves, JumpsAndSwitchesWhileTheirFadesRun)
+{
+    struct Move
+    {
+        ParamIndex param;
+        float a, b;
+    };
+    const Move moves[] = { { pMode, 0, 4 },      { pMode, 3, 1 },        { pStereo, 0, 1 },   { pStereo, 1, 2 },
+                           { pReverse, 0, 1 },   { pPitch, 0, 7 },       { pPitch, -12, 12 }, { pDiffuse, 0, 60 },
+                           { pPan, -100, 100 },  { pFeedback, 0, 100 },  { pDrive, 0, 100 },  { pMod, 0, 100 },
+                           { pLpf, 500, 20000 }, { pHpf, 20, 4000 },     { pSync, 0, 1 },     { pTimeDiv, 0, 14 },
+                           { pTimeMs, 1, 2000 }, { pOffset, -50, 50 },   { pHold, 0, 1 },     { pDuck, 0, 100 } };
+    DelayProcessor p;
+    p.setRateAndBufferSizeDetails (kRate, kAnnounced);
+    p.prepareToPlay (kRate, kAnnounced);
+    sim::Pump pump (p, kAnnounced);
+    Tally run;
+    int k = 0;
+    for (const Move& m : moves)
+        for (int step = 0; step < 12; ++step, ++k)
+        {
+            if (step % 3 == 0)
+                sim::setParam (p, m.param, step % 6 == 0 ? m.b : m.a);
+            processArmed (pump, kBlocks[k % std::size (kBlocks)], sim::Pump::Input::noise, run, paramId (m.param));
+        }
     EXPECT_EQ (run.counts.total(), 0) << describe (run);
 }
 

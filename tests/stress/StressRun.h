@@ -85,8 +85,19 @@ inline Outcome run (const RunSetup& setup)
     const long stop = inputEnd + (long) (setup.maxTailSeconds * setup.rate) + window;
     long quietSince = inputEnd;
 
+    // A held loop holds what the burst put in it: hold engages half way through the burst,
+    // as a player presses it (held from the first block, the loop would stay empty).
+    bool holdPending = setup.setting.holds;
+    if (holdPending)
+        setParam (p, pHold, 0);
+
     for (long pos = 0; pos < stop;)
     {
+        if (holdPending && pos >= inputEnd / 2)
+        {
+            setParam (p, pHold, 1);
+            holdPending = false;
+        }
         const int n = setup.blocks.next (rng);
         const bool inputOn = pos < inputEnd;
         pump.fill (n, inputOn ? setup.input : Pump::Input::silence);
