@@ -13,6 +13,9 @@
 // the play head, the editor's "playing" flag and the changes it owes the host,
 // and runs the processor in the host's own buffers.
 //
+// A subclass rather than an object forwarding to JUCE's: the host's Bypass and the
+// program list are parameters JUCE's wrapper owns, reachable only with its classes
+// in view, and the Bypass must be set from process() and saved by JUCE's getState().
 // The factory is JUCE's too, wrapped: for the component class it makes ours.
 
 // JUCE's wrapper defines the VST3 entry point; ours wraps it.
@@ -77,8 +80,9 @@ public:
         if (data.inputParameterChanges != nullptr)
             takeChanges (*data.inputParameterChanges);
 
-        // Its answer concerns audio it was not given (one host gets a refusal for a
-        // block without channels), so it is not ours.
+        // JUCE's process() with no audio and no incoming changes. Its answer is about
+        // audio it was not given (one host gets a refusal for a block without
+        // channels), so it is not passed on.
         Vst::ProcessData noAudio;
         noAudio.processMode = data.processMode;
         noAudio.symbolicSampleSize = data.symbolicSampleSize;
