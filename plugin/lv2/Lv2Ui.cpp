@@ -22,29 +22,31 @@ using lv2::findFeature;
 
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
-class Ui : private juce::AudioProcessorListener
+class Ui : private juce::AudioProcessorListener,
+           private juce::ComponentListener
 {
 public:
     Ui (lv2::Instance& i, void* parentWindow, LV2UI_Write_Function writeFn, LV2UI_Controller c,
-        const LV2UI_Touch* touchFeature)
-        : instance (i), write (writeFn), controller (c), touch (touchFeature)
+        const LV2UI_Touch* touchFeature, const LV2UI_Resize* resizeFeature)
+        : instance (i), write (writeFn), controller (c), touch (touchFeature), resize (resizeFeature)
     {
         hostValues.fill (std::numeric_limits<float>::quiet_NaN());
         editor.reset (instance.processor().createEditorIfNeeded());
         editor->addToDesktop (0, parentWindow);
         editor->setVisible (true);
+        editor->addComponentListener (this);
+        tellHostTheSize();
         instance.processor().addListener (this);
     }
 
     ~Ui() override
     {
         instance.processor().removeListener (this);
+        editor->removeComponentListener (this);
         editor.reset();
     }
 
     LV2UI_Widget widget() const { return (LV2UI_Widget) editor->getWindowHandle(); }
-    int width() const { return editor->getWidth(); }
-    int height() const { return editor->getHeight(); }
 
     void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* buffer)
     {
@@ -65,6 +67,22 @@ public:
     }
 
 private:
+    // The editor can be resized from inside (its corner, its size menu, a restored
+    // state); the host's window has to follow. The resize feature is deprecated, so the
+    // Turtle does not ask for it, but hosts that still offer it size their frame by it;
+    // the others follow the embedded window itself.
+    void tellHostTheSize()
+    {
+        if (resize != nullptr)
+            resize->ui_resize (resize->handle, editor->getWidth(), editor->getHeight());
+    }
+
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized)
+            tellHostTheSize();
+    }
+
     // Writes the plug-in's value to the host's port unless the host holds it already.
     void tellHost (int p)
     {
@@ -110,6 +128,7 @@ private:
     const LV2UI_Write_Function write;
     const LV2UI_Controller controller;
     const LV2UI_Touch* const touch;
+    const LV2UI_Resize* const resize;
     std::array<float, kNumParams> hostValues {}; // what the host last told or was told
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
@@ -122,10 +141,9 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char* pluginUri, const 
     if (plugin == nullptr || parent == nullptr || std::strcmp (pluginUri, lv2::kPluginUri) != 0)
         return nullptr;
 
-    auto* ui = new Ui (*plugin, parent, write, controller, static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch)));
+    auto* ui = new Ui (*plugin, parent, write, controller, static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch)),
+                       static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)));
     *widget = ui->widget();
-    if (const auto* resize = static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)))
-        resize->ui_resize (resize->handle, ui->width(), ui->height());
     return ui;
 }
 
