@@ -56,6 +56,7 @@ public:
 
     int idle()
     {
+        followHostWindow();
         eventLoop->processPendingEvents();
         for (int p = 0; p < kNumParams; ++p)
         {
@@ -75,6 +76,32 @@ private:
     {
         if (resize != nullptr)
             resize->ui_resize (resize->handle, editor->getWidth(), editor->getHeight());
+    }
+
+    // A host that resizes the UI's window is followed by JUCE when it reads the
+    // window's ConfigureNotify. But a repaint that finds JUCE's back buffer released
+    // (it is after a few idle seconds) first re-sends the editor's old size, and if
+    // that repaint is dispatched before the event, the host's size is lost. So the
+    // window's size on the server is read first and the editor takes it.
+    void followHostWindow()
+    {
+        auto* peer = editor->getPeer();
+        if (peer == nullptr)
+            return;
+        auto* xws = juce::XWindowSystem::getInstance();
+        ::Window root;
+        int x, y;
+        unsigned int w, h, border, depth;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+            if (! juce::X11Symbols::getInstance()->xGetGeometry (xws->getDisplay(), (::Drawable) (uintptr_t) peer->getNativeHandle(),
+                                                                 &root, &x, &y, &w, &h, &border, &depth))
+                return;
+        }
+        const double scale = peer->getPlatformScaleFactor();
+        const int width = juce::roundToInt (w / scale), height = juce::roundToInt (h / scale);
+        if (std::abs (width - editor->getWidth()) > 1 || std::abs (height - editor->getHeight()) > 1) // scaling's rounding
+            editor->setSize (width, height);
     }
 
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
