@@ -1,7 +1,8 @@
 # The plug-in and its shared code. juce_add_plugin makes the static shared-code
 # target `KavroDelay` that the formats, the tests and the tools all link, so the
 # JUCE modules are compiled once. JUCE wraps it as VST3, AU and Standalone; the LV2
-# is an entry of our own (plugin/lv2), which Linux hosts understand fully.
+# is an entry of our own (plugin/lv2), which Linux hosts understand fully, and the
+# VST3's audio callback is ours (plugin/vst3), so that it takes no lock.
 
 set(KAVRO_JUCE_FORMATS ${KAVRO_FORMATS})
 list(REMOVE_ITEM KAVRO_JUCE_FORMATS LV2)
@@ -83,12 +84,8 @@ target_include_directories(KavroDelay INTERFACE
 target_compile_definitions(KavroDelay INTERFACE
   $<FILTER:$<TARGET_PROPERTY:KavroDelay,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_Build_|^JUCE_SHARED_CODE>)
 
-# Each plug-in binary exports its format's entry points and nothing else, so two
-# builds of this code (or of JUCE) in one host process never bind to each other.
-if(TARGET KavroDelay_VST3 AND NOT APPLE)
-  target_link_options(KavroDelay_VST3 PRIVATE
-    "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/Vst3Exports.map" "LINKER:--gc-sections")
-  set_property(TARGET KavroDelay_VST3 APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/Vst3Exports.map")
+if(TARGET KavroDelay_VST3)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/plugin/vst3 ${CMAKE_BINARY_DIR}/plugin/vst3)
 endif()
 
 if(LV2 IN_LIST KAVRO_FORMATS)

@@ -16,37 +16,39 @@ bool snapsToSteps (const juce::RangedAudioParameter& p)
 thread_local int HostView::quietDepth = 0;
 
 // Passes everything on to a listener of the host's wrapper, except on a thread that
-// runs a quiet program change.
+// runs a quiet program change or tells listeners about the host's own change.
 struct HostView::Relay : juce::AudioProcessorListener
 {
     explicit Relay (juce::AudioProcessorListener& l) : host (l) {}
 
+    static bool passesOn() { return quietDepth == 0 && ! HostChanges::isNotifying(); }
+
     void audioProcessorParameterChanged (juce::AudioProcessor* p, int index, float value) override
     {
-        if (quietDepth == 0)
+        if (passesOn())
             host.audioProcessorParameterChanged (p, index, value);
     }
     void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
     {
-        if (quietDepth == 0)
+        if (passesOn())
             host.audioProcessorChanged (p, details);
     }
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* p, int index) override
     {
-        if (quietDepth == 0)
+        if (passesOn())
             host.audioProcessorParameterChangeGestureBegin (p, index);
     }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* p, int index) override
     {
-        if (quietDepth == 0)
+        if (passesOn())
             host.audioProcessorParameterChangeGestureEnd (p, index);
     }
 
     juce::AudioProcessorListener& host;
 };
 
-HostView::HostView (juce::AudioProcessor& p)
-    : processor (p), timerRunning (p.wrapperType == juce::AudioProcessor::wrapperType_VST3)
+HostView::HostView (juce::AudioProcessor& p, HostChanges& changes)
+    : processor (p), hostChanges (changes), timerRunning (p.wrapperType == juce::AudioProcessor::wrapperType_VST3)
 {
     const auto& all = processor.getParameters();
     jassert (all.size() <= 64); // one bit each in `marked`
@@ -144,6 +146,14 @@ void HostView::sendMarked()
             p.sendValueChangedMessageToListeners (onStep);
         p.endChangeGesture();
     }
+}
+
+void HostView::takeHostChanges()
+{
+    hostChanges.notifyAll();
+    const int program = hostChanges.takeProgram();
+    if (program >= 0 && program != processor.getCurrentProgram())
+        processor.setCurrentProgram (program);
 }
 
 void HostView::parameterValueChanged (int index, float newValue)

@@ -10,7 +10,11 @@
 // audio thread too), and a program change off the message thread is kept from the
 // host's wrapper and marks every parameter. A timer on the message thread then sends
 // the plug-in's value of each marked parameter to the host, after the host's own
-// call has returned.
+// call has returned. The same timer tells the listeners about the values and the
+// program the host set on its audio thread (HostChanges), which the host's wrapper
+// does not hear back.
+
+#include "HostChanges.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
@@ -22,7 +26,7 @@ class HostView : private juce::AudioProcessorParameter::Listener, private juce::
 {
 public:
     // Watches the processor's parameters; only a VST3 instance runs the timer.
-    explicit HostView (juce::AudioProcessor& processor);
+    HostView (juce::AudioProcessor& processor, HostChanges& hostChanges);
     ~HostView() override;
 
     // The processor registers the listeners of the host's wrapper through these: each
@@ -60,6 +64,10 @@ public:
     // gesture. Message thread; the timer calls it.
     void sendMarked();
 
+    // Tells the listeners about what the host set on its audio thread and loads the
+    // program it chose there. Message thread; the timer calls it.
+    void takeHostChanges();
+
     bool anyMarked() const { return marked.load() != 0; }
 
     // The value the plug-in keeps for a normalised value: on its step for switches,
@@ -71,7 +79,11 @@ private:
 
     void parameterValueChanged (int index, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
-    void timerCallback() override { sendMarked(); }
+    void timerCallback() override
+    {
+        takeHostChanges();
+        sendMarked();
+    }
 
     void mark (int index) { marked.fetch_or (std::uint64_t (1) << index); }
     void markAll();
@@ -80,6 +92,7 @@ private:
     static thread_local int quietDepth;
 
     juce::AudioProcessor& processor;
+    HostChanges& hostChanges;
     const bool timerRunning;
     std::vector<juce::RangedAudioParameter*> params; // null where a parameter takes any value
     std::atomic<std::uint64_t> marked { 0 };          // one bit per parameter index

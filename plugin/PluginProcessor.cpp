@@ -366,7 +366,11 @@ void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)
     for (int i = 0; i < kNumParams; ++i)
         state.getChildWithProperty ("id", kParams[(size_t) i].id).setProperty ("value", raw ((ParamIndex) i), nullptr);
     if (auto xml = state.createXml())
+    {
+        if (const auto z = zoom::toText (editorZoom.load()); z != zoom::toText (zoom::kDefault))
+            xml->setAttribute (zoom::kStateAttribute, z);
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 namespace
@@ -399,6 +403,9 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
+
+    // The editor's size is the processor's, not the tree's; absent means 100 %.
+    const auto zoomText = takeAttribute (*xml, zoom::kStateAttribute);
 
     // Malformed text must not leave the parameters and the saved state disagreeing,
     // nor bring back a value the audio path cannot use: the preset index is kept only
@@ -436,6 +443,7 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto before = hostView.values();
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    editorZoom = zoomText.has_value() ? zoom::fromText (*zoomText) : zoom::kDefault;
     hostView.restored (before);
 }
 

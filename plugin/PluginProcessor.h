@@ -7,6 +7,7 @@
 // longer than the size announced to prepareToPlay. The editor reads the published
 // atomics and currentTimeMs(), which are safe from any thread.
 
+#include "EditorZoom.h"
 #include "HostView.h"
 #include "Parameters.h"
 #include "Presets.h"
@@ -60,13 +61,18 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
     presets::Bank bank;
-    HostView hostView { *this }; // after the parameters, so it goes before them
+    HostChanges hostChanges { apvts };         // after the parameters, so they go before them
+    HostView hostView { *this, hostChanges };
 
     std::atomic<float> inputLevelDb { -100.0f };
     std::atomic<float> outputLevelDb { -100.0f };
     std::atomic<float> wetLevelDb { -100.0f };
     std::atomic<float> matchGainDb { 0.0f };
     std::atomic<float> hostBpm { 120.0f };
+
+    // The editor's size (1 = its 1112 x 560 panel): written by the editor, saved and
+    // restored with the state.
+    std::atomic<float> editorZoom { zoom::kDefault };
 
     dly::Engine engine;
 

@@ -13,6 +13,10 @@ int clampIndex (float raw, int hi) { return juce::jlimit (0, hi, (int) raw); }
 juce::String roundedMs (float ms) { return juce::String ((int) std::nearbyint (ms)); }
 } // namespace
 
+float playedTempo (float hostBpm) { return juce::jlimit (kMinTempoBpm, kMaxTempoBpm, hostBpm); }
+
+float playedTimeMs (float timeMs) { return std::min (timeMs, kLongestDelayMs); }
+
 EchoInputs readEchoInputs (const DelayProcessor& p)
 {
     EchoInputs in;
@@ -26,9 +30,16 @@ EchoInputs readEchoInputs (const DelayProcessor& p)
     in.hold = p.raw (pHold) > 0.5f;
     in.sync = p.raw (pSync) > 0.5f;
     in.timeDiv = p.raw (pTimeDiv);
-    in.timeMs = p.currentTimeMs();
-    in.bpm = p.hostBpm.load();
+    in.timeMs = playedTimeMs (p.currentTimeMs());
+    in.bpm = playedTempo (p.hostBpm.load());
     return in;
+}
+
+bool operator== (const EchoInputs& a, const EchoInputs& b)
+{
+    return a.mode == b.mode && a.stereo == b.stereo && a.feedback == b.feedback && a.offset == b.offset
+        && a.pan == b.pan && a.pitch == b.pitch && a.reverse == b.reverse && a.hold == b.hold && a.sync == b.sync
+        && a.timeDiv == b.timeDiv && a.timeMs == b.timeMs && a.bpm == b.bpm;
 }
 
 EchoPicture echoPicture (const EchoInputs& in)

@@ -10,6 +10,13 @@ class DelayProcessor;
 
 namespace editor
 {
+// Every time and tempo the editor shows is the one the plug-in plays: synced times
+// follow the host's tempo held to 20..400 BPM (as the processor's currentTimeMs
+// does), and the engine plays at most 4 s of delay.
+inline constexpr float kMinTempoBpm = 20.0f, kMaxTempoBpm = 400.0f, kLongestDelayMs = 4000.0f;
+float playedTempo (float hostBpm);
+float playedTimeMs (float timeMs);
+
 // Parameter values (raw, in their own units) that the echo picture depends on.
 struct EchoInputs
 {
@@ -17,11 +24,12 @@ struct EchoInputs
     float feedback = 40, offset = 0, pan = 0, pitch = 0;
     bool reverse = false, hold = false, sync = true;
     float timeDiv = 8;
-    float timeMs = 375; // the effective delay time
-    float bpm = 120;
+    float timeMs = 375; // the delay time the engine plays
+    float bpm = 120;    // the tempo synced times follow
 };
 
 EchoInputs readEchoInputs (const DelayProcessor&);
+bool operator== (const EchoInputs&, const EchoInputs&);
 
 struct Echo
 {

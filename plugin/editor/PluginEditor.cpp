@@ -12,6 +12,16 @@ juce::RangedAudioParameter& parameter (DelayProcessor& p, ParamIndex i)
 juce::Rectangle<int> centredAt (int right, int cy, int w, int h) { return { right - w, cy - h / 2, w, h }; }
 } // namespace
 
+juce::Font DelayEditor::statusFont (const juce::String& text, juce::Rectangle<float> window)
+{
+    // «1/16D 1125» is wider than the window at the full height: the text shrinks
+    // (to 60 % at most), and only then would it be ellipsised, never lose a digit.
+    const float height = juce::jlimit (0.1f, 10000.0f, 0.62f * window.getHeight());
+    const auto font = juce::Font (juce::FontOptions (juce::Font::getDefaultMonospacedFontName(), "Bold", height))
+                          .withExtraKerningFactor (0.06f);
+    return ui::fittedFont (font, text, std::max (window.getWidth() - 20.0f, 0.0f), 0.6f * height);
+}
+
 DelayEditor::DelayEditor (DelayProcessor& p)
     : AudioProcessorEditor (p),
       delayProcessor (p),
@@ -42,8 +52,9 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     installPanelSkin();
     setLookAndFeel (&look);
 
+    addAndMakeVisible (panel);
     presetBar = std::make_unique<presets::PresetBar> (delayProcessor.bank, ui::colours::echo);
-    addAndMakeVisible (*presetBar);
+    panel.addAndMakeVisible (*presetBar);
 
     compareButton.setColour (juce::ToggleButton::tickColourId, ui::colours::compare);
     matchButton.setColour (juce::ToggleButton::tickColourId, ui::colours::master);
@@ -71,14 +82,68 @@ DelayEditor::DelayEditor (DelayProcessor& p)
              &timeMsKnob, &timeDivKnob, &feedbackKnob, &offsetKnob, &hpfKnob, &lpfKnob, &driveKnob, &panKnob,
              &modKnob, &pitchKnob, &diffuseKnob, &duckKnob, &reverseButton, &holdButton, &inMeter, &outMeter,
              &mixKnob, &widthKnob, &outputKnob })
-        addAndMakeVisible (c);
+        panel.addAndMakeVisible (c);
 
     syncShown = delayProcessor.raw (pSync) > 0.5f;
     timeDivKnob.setVisible (syncShown);
     timeMsKnob.setVisible (! syncShown);
 
-    setSize (1112, 560);
+    panel.setBounds (0, 0, kPanelWidth, kPanelHeight);
+    layOutPanel();
+
+    // Any size from 75 to 200 %, the panel's proportions kept: by the corner, by the
+    // host's window frame or from the size menu on the background. The size is the
+    // processor's, so a reopened editor comes back as it was left.
+    zoomSeen = zoom::clamp (delayProcessor.editorZoom.load());
+    setZoom (zoomSeen);
+    setResizable (true, true);
+    setResizeLimits (juce::roundToInt (kPanelWidth * zoom::kMin), juce::roundToInt (kPanelHeight * zoom::kMin),
+                     juce::roundToInt (kPanelWidth * zoom::kMax), juce::roundToInt (kPanelHeight * zoom::kMax));
+    getConstrainer()->setFixedAspectRatio ((double) kPanelWidth / kPanelHeight);
     startTimer (33);
+}
+
+DelayEditor::Panel::Panel (DelayEditor& owner) : editor (owner)
+{
+    setOpaque (true);
+}
+
+void DelayEditor::Panel::paint (juce::Graphics& g) { editor.paintPanel (g); }
+
+void DelayEditor::Panel::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        editor.showSizeMenu (e.getScreenPosition());
+}
+
+void DelayEditor::setZoom (float newZoom)
+{
+    const float z = zoom::clamp (newZoom);
+    setSize (juce::roundToInt (kPanelWidth * z), juce::roundToInt (kPanelHeight * z));
+}
+
+juce::PopupMenu DelayEditor::buildSizeMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("PANEL SIZE");
+    for (int percent : { 75, 100, 125, 150, 175, 200 })
+        menu.addItem (percent, juce::String (percent) + " %", true, std::abs (shownZoom * 100.0f - (float) percent) < 0.5f);
+    return menu;
+}
+
+void DelayEditor::showSizeMenu (juce::Point<int> screenPosition)
+{
+    auto menu = buildSizeMenu();
+    menu.setLookAndFeel (&look);
+    juce::Component::SafePointer<DelayEditor> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (&panel)
+                            .withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }),
+                        [safe] (int percent)
+                        {
+                            if (safe != nullptr && percent > 0)
+                                safe->setZoom ((float) percent / 100.0f);
+                        });
 }
 
 void DelayEditor::installPanelSkin()
@@ -103,7 +168,24 @@ DelayEditor::~DelayEditor()
 
 void DelayEditor::resized()
 {
-    const int W = getWidth(), H = getHeight();
+    // A host may ignore the aspect ratio: the panel then fits the smaller side.
+    shownZoom = zoom::clamp (std::min ((float) getWidth() / kPanelWidth, (float) getHeight() / kPanelHeight));
+    panel.setTransform (juce::AffineTransform::scale (shownZoom));
+    zoomSeen = shownZoom;
+    delayProcessor.editorZoom = shownZoom;
+}
+
+void DelayEditor::paint (juce::Graphics& g)
+{
+    const auto covered = panel.getBoundsInParent();
+    g.setColour (juce::Colours::black);
+    g.fillRect (getLocalBounds().withTrimmedLeft (covered.getRight()));
+    g.fillRect (getLocalBounds().withTrimmedTop (covered.getBottom()));
+}
+
+void DelayEditor::layOutPanel()
+{
+    const int W = kPanelWidth, H = kPanelHeight;
 
     // Header, right to left, centred on y = 38.
     int right = W - 66;
@@ -186,11 +268,15 @@ void DelayEditor::resized()
     }
 }
 
-void DelayEditor::paint (juce::Graphics& g)
+void DelayEditor::paintPanel (juce::Graphics& g)
 {
-    const float W = (float) getWidth(), H = (float) getHeight();
+    const float W = (float) kPanelWidth, H = (float) kPanelHeight;
 
-    art::tile (g, art::embedded ("rack_plate_png"), { 0.0f, 0.0f, W, H }, { -137.0f, -61.0f });
+    // The plate texture, made once for the screen's scale: tiled as a plain copy.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (plate.scale != scale)
+        plate = { art::forDevice (art::embedded ("rack_plate_png"), scale), scale };
+    art::tileForDevice (g, plate.image, scale, { 0.0f, 0.0f, W, H }, { -137.0f, -61.0f });
 
     g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x0d), 0.0f, 0.0f,
                                              juce::Colours::black.withAlpha ((juce::uint8) 0x4c), 0.3f * W, H, false));
@@ -222,17 +308,15 @@ void DelayEditor::paint (juce::Graphics& g)
     // Status window: LED face with a soft glow under glass.
     const auto status = statusArea.toFloat();
     ui::paintLedWindow (g, status);
-    const float fontHeight = juce::jlimit (0.1f, 10000.0f, 0.62f * status.getHeight());
-    g.setFont (juce::Font (juce::FontOptions (juce::Font::getDefaultMonospacedFontName(), "Bold", fontHeight))
-                   .withExtraKerningFactor (0.06f));
+    g.setFont (statusFont (statusText, status));
     const auto textBox = status.withTrimmedLeft (10.0f).withTrimmedRight (10.0f);
     const auto led = ui::skin().led;
     g.setColour (led.withAlpha ((juce::uint8) 0x1a));
     for (auto offset : { juce::Point<float> (-1.5f, 0), { 1.5f, 0 }, { 0, -1.5f }, { 0, 1.5f },
                          { -2.5f, -1 }, { 2.5f, 1 }, { -1, 2.5f }, { 1, -2.5f } })
-        g.drawText (statusText, textBox + offset, juce::Justification::centred, false);
+        g.drawText (statusText, textBox + offset, juce::Justification::centred, true);
     g.setColour (led.interpolatedWith (juce::Colours::white, 0.25f));
-    g.drawText (statusText, textBox, juce::Justification::centred, false);
+    g.drawText (statusText, textBox, juce::Justification::centred, true);
     ui::paintLedGlass (g, status);
 
     ui::paintSection (g, timeArea, "TIME", "when and where", ui::colours::echo);
@@ -245,20 +329,25 @@ void DelayEditor::timerCallback()
 {
     auto& p = delayProcessor;
 
-    const auto text = editor::statusText (p.raw (pHold) > 0.5f, p.raw (pSync) > 0.5f, p.raw (pTimeDiv), p.currentTimeMs());
+    // A restored state brings its own size.
+    if (const float z = zoom::clamp (p.editorZoom.load()); z != zoomSeen)
+    {
+        zoomSeen = z;
+        setZoom (z);
+    }
+
+    const auto shown = editor::readEchoInputs (p);
+    const auto text = editor::statusText (shown.hold, shown.sync, shown.timeDiv, shown.timeMs);
     if (text != statusText)
     {
         statusText = text;
-        repaint (statusArea.expanded (6).getIntersection (getLocalBounds()));
+        panel.repaint (statusArea.expanded (6).getIntersection (panel.getLocalBounds()));
     }
 
-    echoMap.activity = editor::activityStep (echoMap.activity, p.wetLevelDb.load());
-    echoMap.repaint();
-
-    inMeter.levelDb = editor::meterStep (inMeter.levelDb, p.inputLevelDb.load());
-    inMeter.repaint();
-    outMeter.levelDb = editor::meterStep (outMeter.levelDb, p.outputLevelDb.load());
-    outMeter.repaint();
+    // These move every tick while audio plays; each repaints only what changes.
+    echoMap.update (editor::activityStep (echoMap.activity, p.wetLevelDb.load()));
+    inMeter.show (editor::meterStep (inMeter.levelDb, p.inputLevelDb.load()));
+    outMeter.show (editor::meterStep (outMeter.levelDb, p.outputLevelDb.load()));
 
     const bool sync = p.raw (pSync) > 0.5f;
     if (sync != syncShown)

@@ -1,7 +1,8 @@
 #pragma once
-// The plug-in window: a fixed 1112 x 560 rack panel. Every control is bound to
-// one parameter; what moves by itself (status read-out, meters, echo glow,
-// captions) is polled from the processor on a 33 ms timer. Message thread only.
+// The plug-in window: a 1112 x 560 rack panel, drawn at 75 to 200 % of that size.
+// Every control is bound to one parameter; what moves by itself (status read-out,
+// meters, echo glow, captions) is polled from the processor on a 33 ms timer.
+// Message thread only.
 
 #include "PluginProcessor.h"
 #include "editor/EchoMap.h"
@@ -12,12 +13,33 @@ class DelayEditor : public juce::AudioProcessorEditor,
                     public juce::Timer
 {
 public:
+    static constexpr int kPanelWidth = 1112, kPanelHeight = 560;
+
     explicit DelayEditor (DelayProcessor&);
     ~DelayEditor() override;
 
+    // The editor itself only fills what the scaled panel leaves uncovered (a host
+    // that ignores the aspect ratio); the panel paints itself through paintPanel.
     void paint (juce::Graphics&) override;
+    // Scales the panel to the editor's size and remembers that size in the processor.
     void resized() override;
     void timerCallback() override;
+
+    // Resizes the editor to this zoom of its panel (clamped to 75..200 %).
+    void setZoom (float newZoom);
+    float getZoom() const noexcept { return shownZoom; }
+
+    // The panel's painting and layout, in panel coordinates (1112 x 560).
+    void paintPanel (juce::Graphics&);
+    void layOutPanel();
+
+    // The status window's font for a text: shrunk to fit the window when needed.
+    static juce::Font statusFont (const juce::String& text, juce::Rectangle<float> window);
+
+    // The size choices offered on the panel's background, the current one ticked;
+    // item IDs are the sizes in percent.
+    juce::PopupMenu buildSizeMenu() const;
+    void showSizeMenu (juce::Point<int> screenPosition);
 
     // The rack-panel finish this editor paints with, in the kit's skin record.
     static void installPanelSkin();
@@ -26,6 +48,21 @@ public:
 
     DelayProcessor& delayProcessor;
     ui::VantorLook look;
+
+    // The rack panel at its own size: every control is its child, and the editor
+    // scales it as a whole, so the layout is the same at every size and everything
+    // is drawn at the screen's resolution.
+    class Panel : public juce::Component
+    {
+    public:
+        explicit Panel (DelayEditor& owner);
+        void paint (juce::Graphics& g) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+
+    private:
+        DelayEditor& editor;
+    };
+    Panel panel { *this };
 
     juce::ToggleButton compareButton { "COMPARE" };
     juce::ToggleButton matchButton { "GAIN MATCH" };
@@ -58,8 +95,19 @@ public:
     std::unique_ptr<presets::PresetBar> presetBar;
 
 private:
-    // Lets users actually see the tooltips the controls carry.
-    juce::TooltipWindow tooltipWindow { this, 600 };
+    struct DeviceImage
+    {
+        juce::Image image;
+        float scale = 0.0f;
+    };
+    DeviceImage plate; // the rack plate made for the scale it was last painted at
+
+    float shownZoom = zoom::kDefault;   // the panel's scale, from the editor's size
+    float zoomSeen = zoom::kDefault;    // the processor's zoom last applied or stored
+
+    // Lets users actually see the tooltips the controls carry; on the panel, so
+    // they grow with it.
+    juce::TooltipWindow tooltipWindow { &panel, 600 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayEditor)
 };

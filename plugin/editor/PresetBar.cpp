@@ -103,7 +103,10 @@ void PresetBar::mouseDown (const juce::MouseEvent& e)
 
     menuOpen = true;
     juce::Component::SafePointer<PresetBar> safe (this);
-    buildMenu().showMenuAsync (juce::PopupMenu::Options()
+    // A menu window takes the menu's own look-and-feel, not its target's.
+    auto menu = buildMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options()
                                    .withTargetComponent (this)
                                    .withMinimumWidth (getWidth())
                                    .withMaximumNumColumns (2),

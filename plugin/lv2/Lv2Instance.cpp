@@ -81,8 +81,6 @@ uint32_t bitsOf (float v)
 
 // A port value restore() could not read: the port was not connected yet.
 constexpr uint32_t unknownBits = 0xffffffffu;
-
-thread_local bool notifyingHostChange = false;
 } // namespace
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> HostTime::getPosition() const
@@ -236,29 +234,8 @@ void Instance::applyHostValues()
         auto& p = *params[i];
         // A toggled port is on above 0 (LV2's rule); the parameter keeps exactly 0 or 1.
         const float normalised = kParams[i].kind == ParamKind::toggle ? (v > 0.0f ? 1.0f : 0.0f) : p.convertTo0to1 (v);
-        if (normalised == p.getValue())
-            continue;
-        // What the parameter tree's own listener would do, minus its locks: the
-        // parameter and the raw value the audio code reads, both lock-free atomics.
-        p.setValue (normalised);
-        rawValues[i]->store (p.convertFrom0to1 (p.getValue()));
-        appliedFromHost[i].store (true);
+        delay->hostChanges.apply ((int) i, normalised);
     }
-}
-
-bool Instance::notifyHostChange (int param)
-{
-    if (! appliedFromHost[(size_t) param].exchange (false))
-        return false;
-    const juce::ScopedValueSetter<bool> fromHost (notifyingHostChange, true);
-    auto& p = *params[(size_t) param];
-    p.sendValueChangedMessageToListeners (p.getValue());
-    return true;
-}
-
-bool Instance::isNotifyingHostChange()
-{
-    return notifyingHostChange;
 }
 
 float Instance::plainValue (int param) const
@@ -268,7 +245,7 @@ float Instance::plainValue (int param) const
 
 void Instance::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float)
 {
-    if (! notifyingHostChange && juce::isPositiveAndBelow (index, kNumParams))
+    if (! HostChanges::isNotifying() && juce::isPositiveAndBelow (index, kNumParams))
         changedForHost[(size_t) index].store (true);
 }
 

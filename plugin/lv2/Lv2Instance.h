@@ -9,7 +9,7 @@
 //
 // Audio thread (run): atomic loads and stores only; no lock, no allocation. The
 // listeners of a value the host set (the editor's attachments) are told later, by
-// the UI on its own thread.
+// the UI on its own thread (HostChanges).
 
 #include "PluginProcessor.h"
 #include "lv2/Lv2Ports.h"
@@ -61,13 +61,6 @@ public:
     // Whether the plug-in changed the parameter since the host was last told; clears it.
     bool takeChangeForHost (int param) { return changedForHost[(size_t) param].exchange (false); }
 
-    // Tells the parameter's listeners about a value run() took from the host. Returns
-    // false when there was none. Not on the audio thread.
-    bool notifyHostChange (int param);
-
-    // True on the thread that is telling listeners about a host change.
-    static bool isNotifyingHostChange();
-
 private:
     Instance (double sampleRate, const LV2_URID_Map& map, int maxBlock);
 
@@ -106,7 +99,6 @@ private:
     std::atomic<bool> adoptPorts { false };
     std::array<std::atomic<uint32_t>, kNumParams> portsAtRestore {};
 
-    std::array<std::atomic<bool>, kNumParams> appliedFromHost {};
     std::array<std::atomic<bool>, kNumParams> changedForHost {};
 
     struct Urids

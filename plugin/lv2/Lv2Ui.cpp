@@ -22,29 +22,31 @@ using lv2::findFeature;
 
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
-class Ui : private juce::AudioProcessorListener
+class Ui : private juce::AudioProcessorListener,
+           private juce::ComponentListener
 {
 public:
     Ui (lv2::Instance& i, void* parentWindow, LV2UI_Write_Function writeFn, LV2UI_Controller c,
-        const LV2UI_Touch* touchFeature)
-        : instance (i), write (writeFn), controller (c), touch (touchFeature)
+        const LV2UI_Touch* touchFeature, const LV2UI_Resize* resizeFeature)
+        : instance (i), write (writeFn), controller (c), touch (touchFeature), resize (resizeFeature)
     {
         hostValues.fill (std::numeric_limits<float>::quiet_NaN());
         editor.reset (instance.processor().createEditorIfNeeded());
         editor->addToDesktop (0, parentWindow);
         editor->setVisible (true);
+        editor->addComponentListener (this);
+        tellHostTheSize();
         instance.processor().addListener (this);
     }
 
     ~Ui() override
     {
         instance.processor().removeListener (this);
+        editor->removeComponentListener (this);
         editor.reset();
     }
 
     LV2UI_Widget widget() const { return (LV2UI_Widget) editor->getWindowHandle(); }
-    int width() const { return editor->getWidth(); }
-    int height() const { return editor->getHeight(); }
 
     void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* buffer)
     {
@@ -54,10 +56,11 @@ public:
 
     int idle()
     {
+        followHostWindow();
         eventLoop->processPendingEvents();
         for (int p = 0; p < kNumParams; ++p)
         {
-            instance.notifyHostChange (p);
+            instance.processor().hostChanges.notify (p);
             if (instance.takeChangeForHost (p))
                 tellHost (p);
         }
@@ -65,6 +68,48 @@ public:
     }
 
 private:
+    // The editor can be resized from inside (its corner, its size menu, a restored
+    // state); the host's window has to follow. The resize feature is deprecated, so the
+    // Turtle does not ask for it, but hosts that still offer it size their frame by it;
+    // the others follow the embedded window itself.
+    void tellHostTheSize()
+    {
+        if (resize != nullptr)
+            resize->ui_resize (resize->handle, editor->getWidth(), editor->getHeight());
+    }
+
+    // A host that resizes the UI's window is followed by JUCE when it reads the
+    // window's ConfigureNotify. But a repaint that finds JUCE's back buffer released
+    // (it is after a few idle seconds) first re-sends the editor's old size, and if
+    // that repaint is dispatched before the event, the host's size is lost. So the
+    // window's size on the server is read first and the editor takes it.
+    void followHostWindow()
+    {
+        auto* peer = editor->getPeer();
+        if (peer == nullptr)
+            return;
+        auto* xws = juce::XWindowSystem::getInstance();
+        ::Window root;
+        int x, y;
+        unsigned int w, h, border, depth;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+            if (! juce::X11Symbols::getInstance()->xGetGeometry (xws->getDisplay(), (::Drawable) (uintptr_t) peer->getNativeHandle(),
+                                                                 &root, &x, &y, &w, &h, &border, &depth))
+                return;
+        }
+        const double scale = peer->getPlatformScaleFactor();
+        const int width = juce::roundToInt (w / scale), height = juce::roundToInt (h / scale);
+        if (std::abs (width - editor->getWidth()) > 1 || std::abs (height - editor->getHeight()) > 1) // scaling's rounding
+            editor->setSize (width, height);
+    }
+
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized)
+            tellHostTheSize();
+    }
+
     // Writes the plug-in's value to the host's port unless the host holds it already.
     void tellHost (int p)
     {
@@ -80,7 +125,7 @@ private:
     // other thread wait for the next idle call.
     static bool fromEditor (int index)
     {
-        return juce::isPositiveAndBelow (index, kNumParams) && ! lv2::Instance::isNotifyingHostChange()
+        return juce::isPositiveAndBelow (index, kNumParams) && ! HostChanges::isNotifying()
             && juce::MessageManager::existsAndIsCurrentThread();
     }
 
@@ -110,6 +155,7 @@ private:
     const LV2UI_Write_Function write;
     const LV2UI_Controller controller;
     const LV2UI_Touch* const touch;
+    const LV2UI_Resize* const resize;
     std::array<float, kNumParams> hostValues {}; // what the host last told or was told
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
@@ -122,10 +168,9 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char* pluginUri, const 
     if (plugin == nullptr || parent == nullptr || std::strcmp (pluginUri, lv2::kPluginUri) != 0)
         return nullptr;
 
-    auto* ui = new Ui (*plugin, parent, write, controller, static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch)));
+    auto* ui = new Ui (*plugin, parent, write, controller, static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch)),
+                       static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)));
     *widget = ui->widget();
-    if (const auto* resize = static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)))
-        resize->ui_resize (resize->handle, ui->width(), ui->height());
     return ui;
 }
 

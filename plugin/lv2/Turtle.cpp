@@ -245,7 +245,7 @@ BundleText describeBundle (const std::string& binary, const std::vector<PresetPo
     std::ostringstream uiText;
     uiText << kPrefixes << ui << "\n\ta ui:X11UI ;\n"
            << "\tlv2:requiredFeature ui:idleInterface , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-           << "\tlv2:optionalFeature ui:noUserResize , ui:touch ;\n"
+           << "\tlv2:optionalFeature ui:touch ;\n"
            << "\tlv2:extensionData ui:idleInterface .\n";
     out.ui = uiText.str();
 

@@ -112,4 +112,25 @@ void paintLedGlass (juce::Graphics& g, juce::Rectangle<float> glass)
     g.setColour (white (0x0F));
     g.drawRoundedRectangle (clampedRect (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f), 6.0f, 1.0f);
 }
+
+juce::Image parentBackdrop (juce::Component& child, float scale)
+{
+    juce::Image image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) child.getWidth() * scale)),
+                       std::max (1, juce::roundToInt ((float) child.getHeight() * scale)), true);
+    if (auto* parent = child.getParentComponent())
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::translation ((float) -child.getX(), (float) -child.getY()).scaled (scale));
+        g.reduceClipRegion (child.getBounds());
+        parent->paint (g);
+    }
+    return image;
+}
+
+void drawDeviceLayer (juce::Graphics& g, const juce::Image& layer, float scale)
+{
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
+}
 } // namespace ui

@@ -47,6 +47,14 @@ juce::Font engraved (float size, bool bold, float extraKerning);
 juce::Colour plateInk();
 juce::Colour plateInkDim();
 
+// Panel lettering is in capitals, but units keep their case: «MATCH -0.2 dB».
+juce::String panelLettering (const juce::String& text);
+
+// The font made just small enough for the text to fit the width, never below
+// minHeight; at that floor whatever still does not fit is for the caller to
+// ellipsise. A text that fits keeps the font as it is.
+juce::Font fittedFont (juce::Font font, const juce::String& text, float width, float minHeight);
+
 // ---- surface painters
 void plateText (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area,
                 juce::Justification, juce::Font, juce::Colour);
@@ -57,6 +65,18 @@ void paintSection (juce::Graphics&, juce::Rectangle<int> area, const juce::Strin
                    const juce::String& subtitle, juce::Colour accent);
 void paintLedWindow (juce::Graphics&, juce::Rectangle<float> glass);
 void paintLedGlass (juce::Graphics&, juce::Rectangle<float> glass);
+
+// What the child's parent paints under it, drawn at the given device scale into an
+// image of the child's size (transparent without a parent). A child that repaints
+// many times a second keeps this and draws opaque, so the parent is not painted
+// again beneath it. Only the parent's own painting is captured, not siblings.
+juce::Image parentBackdrop (juce::Component& child, float scale);
+
+// Draws an image made at this device scale from the current origin, one image
+// pixel on one device pixel. Where the origin falls between device pixels the
+// image goes to the nearest one rather than being resampled: as sharp as it was
+// made, and a plain copy.
+void drawDeviceLayer (juce::Graphics&, const juce::Image& layer, float scale);
 
 // ---- look-and-feel: rack knobs and toggles, panel colours for stock controls
 class VantorLook : public juce::LookAndFeel_V4
@@ -72,6 +92,13 @@ public:
                            float sliderPosProportional, float rotaryStartAngle,
                            float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
+
+    // Popup menus (the preset list, the size menu) in the panel's colours and font.
+    juce::Font getPopupMenuFont() override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
+                                     const juce::String& sectionName) override;
+    void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
 };
 
 // ---- widgets
@@ -120,16 +147,30 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Segmented)
 };
 
-// A labelled horizontal LED-segment meter. The owner writes levelDb and repaints.
+// A labelled horizontal LED-segment meter. The owner writes levelDb and repaints,
+// or calls show(), which repaints only when the level lights another segment.
+// It draws opaque: what its parent paints under it is part of its static layer
+// (track, unlit segments, label), kept per place, size and scale.
 class LevelMeter : public juce::Component
 {
 public:
     explicit LevelMeter (const juce::String& labelText);
 
     void paint (juce::Graphics&) override;
+    void show (float db);
 
     juce::String label;
     float levelDb = -60.0f;
+
+private:
+    struct Layer
+    {
+        juce::Image image;
+        juce::Rectangle<int> bounds;
+        float scale = 0.0f;
+        juce::String label;
+    };
+    Layer layer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };
@@ -142,6 +183,15 @@ namespace art
 void nine (juce::Graphics&, const juce::Image&, juce::Rectangle<float> dest, int corner);
 // Fills the area with the image repeated at half scale, a tile corner at the origin.
 void tile (juce::Graphics&, const juce::Image&, juce::Rectangle<float> area, juce::Point<float> origin);
+
+// The same image made for a device scale: one of its pixels per device pixel where
+// the image, being 2x art, is drawn at half scale (so rescaled by 0.5 x scale).
+juce::Image forDevice (const juce::Image&, float scale);
+// Fills the area with an image made by forDevice for this scale, repeated, a tile
+// corner at the origin (to the nearest device pixel): what tile() draws, as a plain
+// copy per pixel instead of a resampled one.
+void tileForDevice (juce::Graphics&, const juce::Image& deviceImage, float scale,
+                    juce::Rectangle<float> area, juce::Point<float> origin);
 
 // The embedded PNG of that resource name ("rack_knob_png"), decoded through the
 // framework's image cache; invalid when there is no such image.

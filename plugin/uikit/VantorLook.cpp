@@ -38,6 +38,8 @@ VantorLook::VantorLook()
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xFF1A1A1B));
     setColour (juce::PopupMenu::textColourId, colours::text);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, highlight);
+    setColour (juce::PopupMenu::highlightedTextColourId, colours::text);
+    setColour (juce::PopupMenu::headerTextColourId, colours::copper);
     setColour (juce::TooltipWindow::backgroundColourId, juce::Colour (0xFF1A1A1B));
     setColour (juce::TooltipWindow::textColourId, colours::text);
     setColour (juce::TooltipWindow::outlineColourId, colours::copper.withAlpha ((juce::uint8) 0x80));
@@ -135,11 +137,50 @@ void VantorLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button
         fillDot (g, lamp.centre + juce::Point<float> (-0.08f, -0.1f) * lamp.diameter, 0.28f * lamp.diameter);
     }
 
-    const auto text = button.getButtonText().toUpperCase();
-    g.setFont (engraved (10.5f, true, 0.14f));
+    // A live caption («MATCH -12.4 dB») may be longer than the plate: it shrinks
+    // rather than losing glyphs.
+    const auto text = panelLettering (button.getButtonText());
+    g.setFont (fittedFont (engraved (10.5f, true, 0.14f), text, lamp.text.getWidth(), 8.0f));
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x8C));
-    g.drawText (text, lamp.text.translated (0.0f, 1.0f), juce::Justification::centred, false);
+    g.drawText (text, lamp.text.translated (0.0f, 1.0f), juce::Justification::centred, true);
     g.setColour (on ? colours::text : colours::dim);
-    g.drawText (text, lamp.text, juce::Justification::centred, false);
+    g.drawText (text, lamp.text, juce::Justification::centred, true);
+}
+
+juce::Font VantorLook::getPopupMenuFont()
+{
+    return uiFont (14.0f, false);
+}
+
+void VantorLook::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    const juce::Rectangle<float> area (0.0f, 0.0f, (float) width, (float) height);
+    g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
+    g.setColour (colours::copper.withAlpha ((juce::uint8) 0x80));
+    g.drawRect (area, 1.0f);
+}
+
+void VantorLook::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                             const juce::String& sectionName)
+{
+    g.setFont (engraved (10.0f, true, 0.2f));
+    g.setColour (findColour (juce::PopupMenu::headerTextColourId));
+    g.drawFittedText (sectionName, area.getX() + 12, area.getY(), area.getWidth() - 16,
+                      (int) ((float) area.getHeight() * 0.8f), juce::Justification::bottomLeft, 1);
+}
+
+void VantorLook::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+{
+    // Three engraved grooves across the corner, lit while in use.
+    const float size = (float) std::min (w, h);
+    const auto ink = isMouseOver || isMouseDragging ? colours::copper : plateInkDim().withAlpha ((juce::uint8) 0x99);
+    for (float i = 0.3f; i < 1.0f; i += 0.3f)
+    {
+        const float a = size * i;
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x8C));
+        g.drawLine ((float) w - a, (float) h, (float) w, (float) h - a + 1.0f, 1.2f);
+        g.setColour (ink);
+        g.drawLine ((float) w - a, (float) h - 1.0f, (float) w - 1.0f, (float) h - a, 1.2f);
+    }
 }
 } // namespace ui

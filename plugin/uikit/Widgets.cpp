@@ -137,24 +137,58 @@ void Segmented::paint (juce::Graphics& g)
 
 // ---------------------------------------------------------------- LevelMeter
 
-LevelMeter::LevelMeter (const juce::String& labelText) : label (labelText) {}
+LevelMeter::LevelMeter (const juce::String& labelText) : label (labelText)
+{
+    setOpaque (true);
+}
+
+namespace
+{
+int litSegments (float db, int segments)
+{
+    int lit = 0;
+    while (lit < segments && db >= geom::meterSegmentLevel (lit, segments))
+        ++lit;
+    return lit;
+}
+} // namespace
+
+void LevelMeter::show (float db)
+{
+    const int segments = geom::meterLayout ((float) getWidth(), (float) getHeight()).segments;
+    if (litSegments (db, segments) != litSegments (levelDb, segments))
+        repaint();
+    levelDb = db;
+}
 
 void LevelMeter::paint (juce::Graphics& g)
 {
     const auto m = geom::meterLayout ((float) getWidth(), (float) getHeight());
-    const auto& bar = m.bar;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    g.setColour (juce::Colour (0xFF070707));
-    g.fillRoundedRectangle ({ bar.getX() - 1.0f, bar.getY() - 1.0f,
-                              std::max (bar.getWidth() + 2.0f, 0.0f), std::max (bar.getHeight() + 2.0f, 0.0f) }, 2.0f);
-
-    for (int i = 0; i < m.segments; ++i)
+    if (layer.bounds != getBounds() || layer.scale != scale || layer.label != label)
     {
-        const auto level = geom::meterSegmentLevel (i, m.segments);
-        g.setColour (geom::meterSegmentColour (level, levelDb >= level));
-        g.fillRect (geom::meterSegment (m, i));
+        layer = { parentBackdrop (*this, scale), getBounds(), scale, label };
+        juce::Graphics lg (layer.image);
+        lg.addTransform (juce::AffineTransform::scale (scale));
+        const auto& bar = m.bar;
+        lg.setColour (juce::Colour (0xFF070707));
+        lg.fillRoundedRectangle ({ bar.getX() - 1.0f, bar.getY() - 1.0f,
+                                   std::max (bar.getWidth() + 2.0f, 0.0f), std::max (bar.getHeight() + 2.0f, 0.0f) }, 2.0f);
+        for (int i = 0; i < m.segments; ++i)
+        {
+            lg.setColour (geom::meterSegmentColour (geom::meterSegmentLevel (i, m.segments), false));
+            lg.fillRect (geom::meterSegment (m, i));
+        }
+        plateText (lg, label, m.label, juce::Justification::centredLeft, engraved (9.5f, true, 0.12f), plateInkDim());
     }
 
-    plateText (g, label, m.label, juce::Justification::centredLeft, engraved (9.5f, true, 0.12f), plateInkDim());
+    g.setOpacity (1.0f);
+    drawDeviceLayer (g, layer.image, scale);
+    for (int i = 0; i < litSegments (levelDb, m.segments); ++i)
+    {
+        g.setColour (geom::meterSegmentColour (geom::meterSegmentLevel (i, m.segments), true));
+        g.fillRect (geom::meterSegment (m, i));
+    }
 }
 } // namespace ui

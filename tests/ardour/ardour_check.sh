@@ -104,13 +104,21 @@ mkdir -p "$WORK/export"
 
 status=0
 # One step in its own ardour7-lua process; its verdict is its RESULT line, since
-# Ardour may crash while it shuts down (also with no plug-in at all).
+# Ardour may crash while it shuts down (also with no plug-in at all). Ardour 7.3 also
+# crashes now and then around an export with JUCE's LV2 wrapper (about one reopen in
+# ten here): a step that dies of a signal before its result runs once more.
 run_step() {
-  local step="$1" code=0
-  timeout 300 ardour7-lua "$HERE/session.lua" "$step" "$FORMAT" "$WORK" >"$WORK/$step.log" 2>&1 || code=$?
-  grep -v -E "^(\[WARNING\]: Falling back to Reasonable Synth|Butler drops pool trash)" "$WORK/$step.log" | sed "s/^/[$step] /"
-  local result
-  result="$(grep -E "^RESULT [0-9]+ passed, [0-9]+ failed$" "$WORK/$step.log" | tail -1)"
+  local step="$1" try code result
+  for try in 1 2; do
+    code=0
+    timeout 300 ardour7-lua "$HERE/session.lua" "$step" "$FORMAT" "$WORK" >"$WORK/$step.log" 2>&1 || code=$?
+    grep -v -E "^(\[WARNING\]: Falling back to Reasonable Synth|Butler drops pool trash|lua/unknown direct dispatch)" "$WORK/$step.log" | sed "s/^/[$step] /"
+    result="$(grep -E "^RESULT [0-9]+ passed, [0-9]+ failed$" "$WORK/$step.log" | tail -1 || true)"
+    [ -z "$result" ] && [ "$code" -gt 128 ] && [ "$try" = 1 ] || break
+    echo "[$step] ardour7-lua died of signal $((code - 128)) before its result; running the step again"
+    rm -rf "$WORK/export" && mkdir -p "$WORK/export"
+    [ "$step" != create ] || rm -rf "$WORK/session"
+  done
   [ -n "$result" ] || fail "$step: ardour7-lua ended (status $code) before it gave a result"
   [[ "$result" == *" 0 failed" ]] || status=1
 }
@@ -120,4 +128,5 @@ mapfile -t render_args <"$WORK/render-args"
 "$KAVRO_RENDER" "$WORK/input.wav" "$WORK/reference.wav" --force --bits 32 --tail 1 "${render_args[@]}" >/dev/null ||
   fail "kavro-render could not make the reference"
 run_step reopen
+run_step compare
 exit $status

@@ -5,8 +5,12 @@
 --                                    a track; discovery, parameters, presets, the
 --                                    export's settings and automation; saves it
 --   session.lua reopen FORMAT WORK   loads the session back, checks every value came
---                                    back, exports once and compares the export with
---                                    kavro-render's reference and the input
+--                                    back and exports once
+--   session.lua compare FORMAT WORK  compares the export with kavro-render's reference
+--                                    and the input, with no session open: after an
+--                                    export Ardour's memory is not to be trusted (with
+--                                    JUCE's LV2 wrapper it now and then crashes soon
+--                                    after), so nothing more is done in that process
 --
 -- FORMAT is VST3 or LV2. WORK holds view.lua (what the plug-in holds, from
 -- kavro_plugin_view), kavro_signal.lua, and what the steps leave for each other.
@@ -200,7 +204,7 @@ local function differences (a, b, from, to)
 	return ""
 end
 
-AudioEngine:set_backend ("None (Dummy)", "", "")
+if step ~= "compare" then AudioEngine:set_backend ("None (Dummy)", "", "") end
 
 if step == "create" then
 	local session = create_session (work .. "/session", "kavro", RATE)
@@ -324,6 +328,7 @@ if step == "create" then
 elseif step == "reopen" then
 	local session = load_session (work .. "/session", "kavro")
 	assert (session, "cannot load the session")
+	print ("reopen: session loaded")
 	local proc = findPlugin (session)
 	if not check (proc ~= nil, "the reopened session has the plug-in") then finish () close_session () return end
 	settle ()
@@ -337,8 +342,13 @@ elseif step == "reopen" then
 	export:set_folder (work .. "/export")
 	export:set_range (0, EXPORT_END)
 	check (export:set_preset ("0c6f7d4a-8e2b-4b7a-a1d3-5e6f7a8b9c22"), "the float WAV export preset is there")
+	print ("reopen: exporting")
 	check (export:run_export (), "Ardour exports")
+	print ("reopen: exported")
+	finish ()
+	close_session ()
 
+elseif step == "compare" then
 	local exported, why = nil, "no WAV in the export folder"
 	for name in io.popen ("ls '" .. work .. "/export'"):lines () do
 		if name:match ("%.wav$") then exported, why = readWav (work .. "/export/" .. name) end
@@ -360,7 +370,6 @@ elseif step == "reopen" then
 			"Mix automated to 0 leaves the dry input", differences (exported, input, DRY_FROM, EXPORT_END))
 	end
 	finish ()
-	close_session ()
 else
-	error ("usage: session.lua create|reopen VST3|LV2 WORK")
+	error ("usage: session.lua create|reopen|compare VST3|LV2 WORK")
 end

@@ -150,15 +150,18 @@ TEST (Concurrency, ProgramChangesWhileAnotherThreadSavesTheState)
     p.prepareToPlay (48000.0, kBlock);
     p.setCurrentProgram (0);
 
-    std::atomic<bool> done { false };
+    std::atomic<bool> saving { false }, done { false };
     std::thread programs ([&] {
+        while (! saving.load()) // the saves are under way before the first change
+            std::this_thread::yield();
         for (int i = 1; i <= 400; ++i)
             p.setCurrentProgram (i % 17);
         done = true;
     });
     long saves = 0;
-    while (! done.load())
+    do
     {
+        saving = true;
         juce::MemoryBlock state;
         p.getStateInformation (state);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
@@ -166,7 +169,7 @@ TEST (Concurrency, ProgramChangesWhileAnotherThreadSavesTheState)
         const int preset = xml->getIntAttribute ("preset", -1);
         ASSERT_TRUE (juce::isPositiveAndBelow (preset, 17)) << preset;
         ++saves;
-    }
+    } while (! done.load());
     programs.join();
     EXPECT_GT (saves, 0);
     EXPECT_EQ (p.getCurrentProgram(), 400 % 17);

@@ -1,3 +1,4 @@
+#include "EditorTestSupport.h"
 #include "editor/EditorModel.h"
 #include "PluginProcessor.h"
 #include <gtest/gtest.h>
@@ -19,6 +20,62 @@ TEST (StatusText, Rules)
     };
     for (const auto& r : rows)
         EXPECT_EQ (statusText (r.hold, r.sync, r.div, r.ms), r.text);
+}
+
+namespace
+{
+using editortest::setParam;
+
+// Where the first echo of an impulse lands, in ms, for the processor's settings:
+// Digital, no modulation, only the wet signal, one repeat.
+float measuredEchoMs (DelayProcessor& p)
+{
+    for (auto [param, value] : { std::pair { pMode, 0.0f }, { pStereo, 0.0f }, { pMod, 0.0f }, { pMix, 100.0f },
+                                 { pFeedback, 0.0f }, { pDrive, 0.0f }, { pHpf, 20.0f }, { pLpf, 20000.0f } })
+        setParam (p, param, value);
+    const double rate = 48000.0;
+    const int block = 512, settle = 94 * block, length = settle + 5 * 48000; // about a second to settle
+    p.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> io (2, block);
+    juce::MidiBuffer midi;
+    int loudest = -1;
+    float peak = 0.0f;
+    for (int start = 0; start < length; start += block)
+    {
+        io.clear();
+        if (start == settle) // the glide to the new time is long over
+            io.setSample (0, 0, 1.0f), io.setSample (1, 0, 1.0f);
+        p.processBlock (io, midi);
+        for (int i = 0; i < block && start >= settle; ++i)
+            if (std::abs (io.getSample (0, i)) > peak)
+                peak = std::abs (io.getSample (0, i)), loudest = start + i;
+    }
+    return (float) ((loudest - settle) * 1000.0 / rate);
+}
+} // namespace
+
+// The editor shows the time and tempo the plug-in plays: the host's tempo held to
+// 20..400 BPM, the synced time to the engine's 4 s; the echo lands where shown.
+TEST (ShownTimes, AreTheOnesThePlugInPlays)
+{
+    struct Row { float div, bpm; const char* status; const char* timeText; float ms; };
+    const Row rows[] = {
+        { 8, 120, "1/8D 375", "1/8D  375 ms  @ 120 BPM", 375 },
+        { 8, 10, "1/8D 2250", "1/8D  2250 ms  @ 20 BPM", 2250 },    // the tempo clamps to 20
+        { 14, 40, "1/1 4000", "1/1  4000 ms  @ 40 BPM", 4000 },     // 6 s asked, 4 s played
+        { 0, 500, "1/32 19", "1/32  18.8 ms  @ 400 BPM", 18.75f },  // and to 400
+    };
+    for (const auto& r : rows)
+    {
+        DelayProcessor p;
+        setParam (p, pTimeDiv, r.div);
+        p.hostBpm = r.bpm;
+        const auto shown = readEchoInputs (p);
+        EXPECT_EQ (statusText (shown.hold, shown.sync, shown.timeDiv, shown.timeMs), r.status);
+        EXPECT_EQ (echoTimeText (shown), r.timeText);
+        EXPECT_FLOAT_EQ (shown.timeMs, r.ms);
+        EXPECT_NEAR (measuredEchoMs (p), shown.timeMs, 0.1f) << r.status;
+    }
 }
 
 TEST (Captions, GainMatch)

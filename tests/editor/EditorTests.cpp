@@ -1,33 +1,54 @@
-#include "editor/PluginEditor.h"
+#include "EditorTestSupport.h"
+#include "editor/EditorModel.h"
 #include <gtest/gtest.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+using namespace editortest;
 
 namespace
 {
-// Delivers what is queued on the message thread, as a host's event loop would.
-void pumpMessages()
-{
-    for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
-}
-
-void setParam (DelayProcessor& p, ParamIndex i, float value)
-{
-    auto* par = p.apvts.getParameter (paramId (i));
-    par->setValueNotifyingHost (par->convertTo0to1 (value));
-}
-
 juce::Rectangle<int> r (int x, int y, int w, int h) { return { x, y, w, h }; }
 
-void pressAt (juce::Component& c, float x, float y)
+struct Setting
 {
-    const juce::Point<float> pos (x, y);
-    const auto now = juce::Time::getCurrentTime();
-    c.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, {}, 1.0f, 0, 0, 0, 0,
-                                   &c, &c, now, pos, now, 1, false));
+    ParamIndex param;
+    float value;
+};
+
+// An editor over a processor with these settings and this host tempo, its timer ticked once.
+struct Rig
+{
+    DelayProcessor p;
+    std::unique_ptr<DelayEditor> e;
+
+    Rig (std::initializer_list<Setting> settings, float bpm = 120.0f)
+    {
+        for (const auto& s : settings)
+            setParam (p, s.param, s.value);
+        p.hostBpm = bpm;
+        e = std::make_unique<DelayEditor> (p);
+        e->timerCallback();
+    }
+};
+
+// The pixels of a component as they reach the screen at a device scale.
+juce::Image snapshot (juce::Component& c, float scale)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, scale);
+}
+
+// The columns of an area (device pixels) holding bright LED ink: first and last.
+juce::Range<int> inkColumns (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int first = -1, last = -1;
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if (image.getPixelAt (x, y).getGreen() > 200)
+            {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    return { first, last + 1 };
 }
 } // namespace
 
@@ -48,7 +69,6 @@ TEST (Editor, LayoutBounds)
     DelayEditor e (p);
     EXPECT_EQ (e.getWidth(), 1112);
     EXPECT_EQ (e.getHeight(), 560);
-    EXPECT_FALSE (e.isResizable());
 
     struct Row { const char* what; juce::Rectangle<int> actual, expected; };
     const Row rows[] = {
@@ -88,7 +108,7 @@ TEST (Editor, LayoutBounds)
         EXPECT_EQ (row.actual, row.expected) << row.what;
 
     // The preset bar lies below every other child.
-    EXPECT_EQ (e.getIndexOfChildComponent (e.presetBar.get()), 0);
+    EXPECT_EQ (e.panel.getIndexOfChildComponent (e.presetBar.get()), 0);
 }
 
 TEST (Editor, TimeKnobSwapFollowsSync)
@@ -258,4 +278,116 @@ TEST (Editor, ClosesWithItsPresetMenuOpen)
     pumpMessages();
     EXPECT_EQ (p.bank.current(), -1); // the dismissed menu loaded nothing
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+}
+
+// The open preset menu, rendered as the user sees it: the panel's dark background
+// with a copper rim and highlight, never the framework's stock blue-grey.
+TEST (Editor, PresetMenuDrawsInThePanelLook)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    DelayProcessor p;
+    auto editor = std::make_unique<DelayEditor> (p);
+    showOnScreen (*editor);
+    pressAt (*editor->presetBar, 125.0f, 19.0f);
+    pumpMessages();
+    juce::Component::SafePointer<juce::Component> menu (openMenuWindow());
+    ASSERT_NE (menu, nullptr);
+    ASSERT_GT (menu->getWidth(), 100);
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey)); // highlights the first item
+    pumpMessages();
+    ASSERT_NE (menu, nullptr);
+    const auto image = menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f);
+    editor.reset();
+    pumpMessages();
+
+    const auto near = [] (juce::Colour c, int r, int g, int b)
+    { return std::abs (c.getRed() - r) <= 6 && std::abs (c.getGreen() - g) <= 6 && std::abs (c.getBlue() - b) <= 6; };
+    int background = 0, highlight = 0, stock = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            background += c == juce::Colour (0xff1a1a1b) ? 1 : 0;
+            highlight += near (c, 78, 62, 47) ? 1 : 0; // copper at 30 % over the background
+            stock += near (c, 0x32, 0x3e, 0x44) ? 1 : 0;
+        }
+    const int area = image.getWidth() * image.getHeight();
+    EXPECT_GT (background, area / 2);
+    EXPECT_GT (highlight, 1000);
+    EXPECT_EQ (stock, 0);
+    editor.reset();
+    pumpMessages();
+}
+
+// The states a user reaches where the echo map's caption ran into its time text.
+// The time text's box (and the gap before it) must hold exactly the pixels it holds
+// next to the shortest caption with the same timing, at 1x and on a 2x screen; the
+// caption itself still shows.
+TEST (Editor, EchoMapCaptionGivesWayToTheTimeText)
+{
+    struct Row { const char* what; std::initializer_list<Setting> settings; float bpm; };
+    const Row rows[] = {
+        { "Octave Up Echo", { { pMode, 0 }, { pStereo, 1 }, { pPitch, 12 } }, 120 },
+        { "multi-head, ping-pong, reverse, pitch -12",
+          { { pMode, 3 }, { pStereo, 1 }, { pReverse, 1 }, { pPitch, -12 } }, 120 },
+        { "the same at 20 BPM, 1/16D", { { pMode, 3 }, { pStereo, 1 }, { pReverse, 1 }, { pPitch, -12 }, { pTimeDiv, 5 } }, 20 },
+    };
+    const Setting plain[] = { { pMode, 4 }, { pStereo, 0 }, { pReverse, 0 }, { pPitch, 0 } }; // «LO-FI  /  STEREO»
+
+    for (const auto& row : rows)
+        for (float scale : { 1.0f, 2.0f })
+        {
+            Rig dense (row.settings, row.bpm);
+            Rig reference (row.settings, row.bpm);
+            for (const auto& s : plain)
+                setParam (reference.p, s.param, s.value);
+
+            const auto font = ui::uiFont (11.0f, true);
+            const auto timeText = editor::echoTimeText (editor::readEchoInputs (dense.p));
+            const auto layout = EchoMap::captionLayout ({ 17, 11, 322, 14 }, font, timeText);
+            const auto timeAndGap = layout.time.withLeft (layout.caption.getRight()).getSmallestIntegerContainer();
+            const auto a = snapshot (dense.e->echoMap, scale);
+            const auto b = snapshot (reference.e->echoMap, scale);
+
+            int differing = 0;
+            const auto box = (timeAndGap.toFloat() * scale).getSmallestIntegerContainer();
+            for (int y = box.getY(); y < box.getBottom(); ++y)
+                for (int x = box.getX(); x < box.getRight(); ++x)
+                    differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << row.what << " at " << scale << "x: caption ink inside the time text's box";
+
+            const auto captionBox = (layout.caption * scale).getSmallestIntegerContainer();
+            EXPECT_GT (inkColumns (a, captionBox).getLength(), 0.8f * (float) captionBox.getWidth()) << row.what;
+        }
+}
+
+// The status window draws every glyph of its text: shrunk to fit when needed, the
+// ink spans the whole text and stays inside the window's text box.
+TEST (Editor, StatusWindowShowsItsWholeText)
+{
+    struct Row { std::initializer_list<Setting> settings; float bpm; const char* text; };
+    const Row rows[] = {
+        { {}, 120, "1/8D 375" },
+        { { { pTimeDiv, 5 } }, 20, "1/16D 1125" },
+        { { { pTimeDiv, 1 } }, 20, "1/16T 500" },
+        { { { pTimeDiv, 13 } }, 40, "1/2D 4000" },  // 4500 ms at 40 BPM; the engine plays 4 s
+        { { { pSync, 0 }, { pTimeMs, 2000 } }, 120, "2000 ms" },
+        { { { pHold, 1 } }, 120, "HOLD" },
+    };
+    for (const auto& row : rows)
+    {
+        Rig rig (row.settings, row.bpm);
+        auto& e = *rig.e;
+        ASSERT_EQ (e.statusText, row.text);
+        const auto image = snapshot (e.panel, 1.0f);
+        const auto textBox = e.statusArea.reduced (10, 0);
+        const auto ink = inkColumns (image, e.statusArea);
+        const float width = compat::stringWidth (DelayEditor::statusFont (e.statusText, e.statusArea.toFloat()), e.statusText);
+        EXPECT_LE (width, (float) textBox.getWidth()) << row.text;
+        EXPECT_GE (ink.getStart(), textBox.getX() - 3) << row.text; // the glow reaches 2.5 px out
+        EXPECT_LE (ink.getEnd(), textBox.getRight() + 3) << row.text;
+        EXPECT_GT ((float) ink.getLength(), width - 6.0f) << row.text; // a dropped glyph is 12 px or more
+    }
 }

@@ -1,8 +1,8 @@
 // libFuzzer harness for DelayProcessor::setStateInformation. Every input starts
 // from the same edited, non-default state. A blob the processor must refuse leaves
-// every parameter and the preset index as they were; an accepted one leaves every
-// parameter inside its range, saves and restores to itself, and the processor
-// still makes finite audio.
+// every parameter, the preset index and the editor's size as they were; an accepted
+// one leaves every parameter inside its range and the size within its limits, saves
+// and restores to itself, and the processor still makes finite audio.
 #include "PluginProcessor.h"
 
 #include <cstdint>
@@ -30,6 +30,7 @@ struct Rig
             auto* par = p.apvts.getParameter (paramId (param));
             par->setValueNotifyingHost (par->convertTo0to1 (value));
         }
+        p.editorZoom = 1.25f;
         p.getStateInformation (baseline);
     }
 
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     p.setStateInformation (rig->baseline.getData(), (int) rig->baseline.getSize());
     const auto before = rig->values();
     const int presetBefore = p.bank.current();
+    const float zoomBefore = p.editorZoom.load();
 
     p.setStateInformation (data, (int) size);
 
@@ -82,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             failWith ("a refused blob changed a parameter");
         if (p.bank.current() != presetBefore)
             failWith ("a refused blob changed the preset index");
+        if (p.editorZoom.load() != zoomBefore)
+            failWith ("a refused blob changed the editor's size");
         return 0;
     }
 
@@ -94,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     if (p.getCurrentProgram() < 0 || p.getCurrentProgram() >= p.getNumPrograms())
         failWith ("the current program is outside the list");
+    if (const float z = p.editorZoom.load(); ! (z >= zoom::kMin && z <= zoom::kMax))
+        failWith ("an accepted blob left the editor's size at " + std::to_string (z));
 
     juce::MemoryBlock saved, again;
     p.getStateInformation (saved);

@@ -334,15 +334,35 @@ TEST_P (Host, ProgramChangesMoveTheParameters)
     }
 }
 
+// A transport that is rolling: a VST3 host's values then reach the processor only
+// with its blocks, never from the controller.
+struct Rolling : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        return info;
+    }
+};
+
 // What a VST3 host reads back equals what the plug-in holds after each way values
 // change behind the host's back: the host's own program change (JUCE's wrapper keeps
 // quiet about its effects), a value set between the steps of a switch, a choice or
 // the semitone knob (the plug-in snaps it), and a state restore that leaves a switch
-// where the host had put it off its step.
-TEST (Vst3HostView, FollowsWhatThePluginHolds)
+// where the host had put it off its step. Stopped and rolling.
+class Vst3HostView : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P (Vst3HostView, FollowsWhatThePluginHolds)
 {
     auto l = load ({ "VST3", true });
     ASSERT_NE (l.plugin, nullptr);
+    Rolling rolling;
+    if (GetParam())
+        l.plugin->setPlayHead (&rolling);
     const auto hostShows = [&l] (int param, float normalised) {
         EXPECT_EQ (l.param (param).getValue(), normalised) << kExpectedParams[param].name;
     };
@@ -373,7 +393,11 @@ TEST (Vst3HostView, FollowsWhatThePluginHolds)
     l.param (pReverse).setValueNotifyingHost (0.6f);
     l.plugin->setStateInformation (state.getData(), (int) state.getSize());
     hostShows (pReverse, 1.0f);
+    l.plugin->setPlayHead (nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P (Transport, Vst3HostView, testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "Rolling" : "Stopped"; });
 
 TEST_P (Host, StateRestoresIntoAFreshInstance)
 {

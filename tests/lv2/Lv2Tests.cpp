@@ -407,7 +407,8 @@ TEST (Lv2Turtle, HostsReadTheParameterTable)
     EXPECT_EQ (lilv_plugin_get_num_ports (w.plugin), (uint32_t) lv2::numPorts);
     EXPECT_EQ (lilv_plugin_get_latency_port_index (w.plugin), (uint32_t) lv2::latency);
 
-    // The UI: an X11 UI that asks for nothing deprecated (ui:resize) and for what it uses.
+    // The UI: an X11 UI that asks for nothing deprecated (ui:resize, ui:noUserResize: it
+    // is resizable) and for what it uses.
     LilvUIs* uis = lilv_plugin_get_uis (w.plugin);
     ASSERT_EQ (lilv_uis_size (uis), 1u);
     const LilvUI* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
@@ -428,7 +429,6 @@ TEST (Lv2Turtle, HostsReadTheParameterTable)
     EXPECT_EQ (said, (std::set<std::string> { LV2_CORE__requiredFeature " " LV2_UI__idleInterface,
                                               LV2_CORE__requiredFeature " " LV2_UI__parent,
                                               LV2_CORE__requiredFeature " " LV2_INSTANCE_ACCESS_URI,
-                                              LV2_CORE__optionalFeature " " LV2_UI__noUserResize,
                                               LV2_CORE__optionalFeature " " LV2_UI__touch,
                                               LV2_CORE__extensionData " " LV2_UI__idleInterface }));
     lilv_uis_free (uis);
@@ -580,6 +580,35 @@ TEST (Lv2Ui, TheEditorAndTheHostKeepEachOtherInformed)
     for (int p = 0; p < kNumParams; ++p)
         EXPECT_EQ (host.port (p), host.value (p)) << "after a state restore: " << kParams[(size_t) p].id;
     EXPECT_EQ (host.value (pTimeMs), 25.0f);
+
+    // The editor resized from inside (its corner or its size menu): the host's window follows.
+    editor->setZoom (1.5f);
+    EXPECT_EQ (uiHost.width, 1668);
+    EXPECT_EQ (uiHost.height, 840);
+
+    // The host resizes the UI's window: the editor follows, keeping its proportions.
+    // (First the editor's own resize has to reach the X server: it travels on JUCE's
+    // connection, and would otherwise land after the host's.)
+    const auto serverWidth = [&] {
+        XWindowAttributes a {};
+        XGetWindowAttributes (display, (Window) (uintptr_t) widget, &a);
+        return a.width;
+    };
+    for (int i = 0; i < 400 && serverWidth() != 1668; ++i)
+    {
+        juce::Thread::sleep (5);
+        cycle();
+    }
+    ASSERT_EQ (serverWidth(), 1668);
+    XResizeWindow (display, (Window) (uintptr_t) widget, 834, 420);
+    XSync (display, 0);
+    for (int i = 0; i < 400 && editor->getWidth() != 834; ++i) // the X server answers in its own time
+    {
+        juce::Thread::sleep (5);
+        cycle();
+    }
+    EXPECT_EQ (editor->getWidth(), 834);
+    EXPECT_EQ (editor->getHeight(), 420);
 
     d->cleanup (ui);
     XDestroyWindow (display, parent);

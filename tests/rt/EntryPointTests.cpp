@@ -4,6 +4,7 @@
 // lock the plug-in makes while the test's thread is armed lands in them, whatever
 // code inside the binary makes it.
 #include "AllocHooks.h"
+#include "PluginProcessor.h"
 #include "lv2/Lv2Ports.h"
 
 #include <lv2/atom/forge.h>
@@ -20,15 +21,18 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
+#include <pluginterfaces/vst/vstspeaker.h>
 #undef INIT_CLASS_IID
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <cstring>
+#include <chrono>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -245,12 +249,17 @@ public:
 };
 
 // The VST3 parameter ID of a parameter: JUCE's wrapper hashes the parameter ID, top
-// bit clear (hosts store sessions under these numbers).
+// bit clear (hosts store sessions under these numbers). The host's Bypass and the
+// program list have IDs of their own.
 Vst::ParamID vst3Id (int param)
 {
     return (Vst::ParamID) juce::String (kParams[(size_t) param].id).hashCode() & 0x7fffffffu;
 }
+constexpr Vst::ParamID kBypassId = 0x62797073; // 'byps'
+constexpr Vst::ParamID kProgramId = 0x70727374; // 'prst'
 
+// A VST3 host's set-up of the component: the layout, its buses switched on (a host
+// plays only through buses it has activated), prepared for blocks of up to kMaxBlock.
 struct Vst3Instance
 {
     Library lib { KAVRO_VST3_BINARY };
@@ -258,7 +267,7 @@ struct Vst3Instance
     Vst::IComponent* component = nullptr;
     Vst::IAudioProcessor* processor = nullptr;
 
-    Vst3Instance()
+    explicit Vst3Instance (int inputs = 2, int outputs = 2)
     {
         auto* moduleEntry = lib.symbol<bool (*) (void*)> ("ModuleEntry");
         auto* getFactory = lib.symbol<IPluginFactory* (*)()> ("GetPluginFactory");
@@ -276,6 +285,16 @@ struct Vst3Instance
         component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor);
         if (processor == nullptr)
             return;
+        Vst::SpeakerArrangement in = inputs == 1 ? Vst::SpeakerArr::kMono : Vst::SpeakerArr::kStereo;
+        Vst::SpeakerArrangement out = outputs == 1 ? Vst::SpeakerArr::kMono : Vst::SpeakerArr::kStereo;
+        if (processor->setBusArrangements (&in, 1, &out, 1) != kResultTrue)
+        {
+            processor->release();
+            processor = nullptr;
+            return;
+        }
+        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
         Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, kMaxBlock, kRate };
         processor->setupProcessing (setup);
         component->setActive (true);
@@ -302,45 +321,31 @@ struct Vst3Instance
     }
 };
 
-// Runs blocks of noise through process(), with automation on every block, counting
-// around process() only. Returns the tally and whether mix 0 reached the processor
-// (the output then equals the input).
-Tally runVst3 (Vst3Instance& v, bool& parametersArrived)
+// One block as a host sends it: its buffers, changes and transport.
+struct HostBlock
 {
-    std::vector<std::vector<float>> in (2, std::vector<float> (kMaxBlock)), out (2, std::vector<float> (kMaxBlock));
-    float* inPtrs[2] = { in[0].data(), in[1].data() };
-    float* outPtrs[2] = { out[0].data(), out[1].data() };
-    Vst::AudioBusBuffers inBus, outBus;
-    inBus.numChannels = outBus.numChannels = 2;
-    inBus.channelBuffers32 = inPtrs;
-    outBus.channelBuffers32 = outPtrs;
-    Vst::ProcessContext context {};
-    context.sampleRate = kRate;
-    context.tempo = 120.0;
-    context.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kPlaying;
-
+    std::vector<float*> in, out;
     Changes changes;
-    std::mt19937 rng (5);
-    Tally tally;
-    parametersArrived = false;
-    for (int k = 0; k < 400; ++k)
-    {
-        const int n = std::min (kBlocks[k % std::size (kBlocks)], kMaxBlock);
-        for (auto& ch : in)
-            for (auto& s : ch)
-                s = (float) (rng() % 2001) / 1000.0f - 1.0f;
-        // Random automation, then from block 300 on mix at 0 with everything else at rest.
-        changes.queues.clear();
-        if (k < 300)
-            for (int j = 0; j < 3; ++j)
-                changes.queues.emplace_back (vst3Id ((int) (rng() % kNumParams)), (double) (rng() % 1001) / 1000.0);
-        else
-            for (int p : { pMix, pCompare, pGainMatch, pOutput })
-                changes.queues.emplace_back (vst3Id (p), p == pOutput ? 0.5 : 0.0);
-        context.tempo = 60.0 + (double) (rng() % 200);
+    Vst::ProcessContext context {};
+    int32 mode = Vst::kRealtime;
 
+    HostBlock()
+    {
+        context.sampleRate = kRate;
+        context.tempo = 120.0;
+        context.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kPlaying;
+    }
+
+    // Runs process() on n samples with the counters armed around it alone.
+    rt::Counts process (Vst3Instance& v, int n)
+    {
+        Vst::AudioBusBuffers inBus, outBus;
+        inBus.numChannels = (int32) in.size();
+        inBus.channelBuffers32 = in.data();
+        outBus.numChannels = (int32) out.size();
+        outBus.channelBuffers32 = out.data();
         Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
+        data.processMode = mode;
         data.symbolicSampleSize = Vst::kSample32;
         data.numSamples = n;
         data.numInputs = data.numOutputs = 1;
@@ -348,33 +353,188 @@ Tally runVst3 (Vst3Instance& v, bool& parametersArrived)
         data.outputs = &outBus;
         data.inputParameterChanges = &changes;
         data.processContext = &context;
-
         rt::Counts c;
         {
             rt::Armed armed (c);
             v.processor->process (data);
         }
-        tally.add (c);
-        if (k == 399)
-            parametersArrived = n > 0 && std::memcmp (in[0].data(), out[0].data(), sizeof (float) * (size_t) n) == 0;
+        return c;
     }
-    return tally;
+};
+
+bool outputIsInput (const std::vector<std::vector<float>>& in, const std::vector<std::vector<float>>& out, int n)
+{
+    for (size_t c = 0; c < in.size(); ++c)
+        if (std::memcmp (in[c].data(), out[c].data(), sizeof (float) * (size_t) n) != 0)
+            return false;
+    return true;
 }
 
-// JUCE 7.0.5's VST3 wrapper, around our processBlock, allocates and frees once per
-// block (it copies a channel mapping that holds a std::vector) and locks the
-// processor's callback lock around every block and a parameter's listener locks for
-// every change the host sends: measured here at 400 allocations, 400 frees and about
-// 5 locks per block over 400 blocks with 3 changes each. Nothing of ours takes those
-// locks, so they are not contended, but only a VST3 entry of our own (like the LV2
-// one) removes all of it.
-TEST (KnownIssue, DISABLED_Vst3ProcessNeverAllocatesOrLocks)
+// From process() down, whatever the host sends: block sizes from 0 to past the
+// announced maximum, automation on every block, realtime and offline blocks, the
+// host's Bypass on and off, and a program chosen by the host, which the plug-in
+// loads on its message thread while the host keeps playing. Each change must be
+// heard: a bypassed block passes the input, mix at 0 passes it too, and the chosen
+// preset's echoes come back.
+TEST (RtEntryPoints, Vst3ProcessNeverAllocatesOrLocks)
 {
     Vst3Instance v;
     ASSERT_NE (v.processor, nullptr) << "could not load " << KAVRO_VST3_BINARY;
-    bool parametersArrived = false;
-    const auto tally = runVst3 (v, parametersArrived);
-    EXPECT_TRUE (parametersArrived) << "the host's parameter changes never reached the processor";
+    constexpr int kLongest = 1000;
+    std::vector<std::vector<float>> in (2, std::vector<float> (kLongest)), out (2, std::vector<float> (kLongest));
+    HostBlock host;
+    host.in = { in[0].data(), in[1].data() };
+    host.out = { out[0].data(), out[1].data() };
+
+    std::mt19937 rng (5);
+    Tally tally;
+    int k = 0;
+    const auto play = [&] (auto&& automate) {
+        const int n = kBlocks[(size_t) k % std::size (kBlocks)];
+        for (auto& ch : in)
+            for (auto& s : ch)
+                s = (float) (rng() % 2001) / 1000.0f - 1.0f;
+        host.changes.queues.clear();
+        automate();
+        host.mode = k % 13 == 4 ? Vst::kOffline : Vst::kRealtime;
+        tally.add (host.process (v, n));
+        ++k;
+        return n;
+    };
+
+    // Random automation, tempo moving; the host's Bypass for ten blocks.
+    bool bypassPassesInput = true;
+    while (k < 300)
+    {
+        const int n = play ([&] {
+            for (int j = 0; j < 3; ++j)
+                host.changes.queues.emplace_back (vst3Id ((int) (rng() % kNumParams)), (double) (rng() % 1001) / 1000.0);
+            if (k == 100 || k == 110)
+                host.changes.queues.emplace_back (kBypassId, k == 100 ? 1.0 : 0.0);
+            host.context.tempo = 60.0 + (double) (rng() % 200);
+        });
+        if (k - 1 >= 100 && k - 1 < 110 && ! outputIsInput (in, out, n))
+            bypassPassesInput = false;
+    }
+    EXPECT_TRUE (bypassPassesInput) << "the host's Bypass did not reach the processor";
+
+    // Mix at 0 with the master stages neutral: once the gain match has ramped back
+    // (0.3 s), the output is the input.
+    host.context.tempo = 120.0;
+    int n = 0;
+    while (k < 400 || n == 0)
+        n = play ([&] {
+            for (int p : { pMix, pCompare, pGainMatch, pOutput })
+                host.changes.queues.emplace_back (vst3Id (p), p == pOutput ? 0.5 : 0.0);
+        });
+    EXPECT_TRUE (outputIsInput (in, out, n)) << "the host's parameter changes never reached the processor";
+
+    // The host chooses "FX: Dub Spiral" (mix 35 %); its echoes come back once the
+    // plug-in's message thread has loaded it.
+    bool echoes = false;
+    for (int waited = 0; waited < 300 && ! echoes; ++waited)
+    {
+        n = play ([&] {
+            if (waited == 0)
+                host.changes.queues.emplace_back (kProgramId, 14.0 / 16.0);
+            host.changes.queues.emplace_back (vst3Id (pOutput), 0.5);
+        });
+        echoes = n > 0 && ! outputIsInput (in, out, n);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    EXPECT_TRUE (echoes) << "the host's program change was never loaded";
+
     EXPECT_EQ (tally.counts.total(), 0) << tally.describe();
+}
+
+// The processor plays in whatever buffers the host hands over, exactly as it plays
+// on its own in the same layout: separate input and output buffers, the same
+// buffers in place, inputs that are other channels' outputs, mono and mono to
+// stereo, blocks past the announced size.
+TEST (RtEntryPoints, Vst3PlaysTheHostsBuffersAsTheProcessorDoes)
+{
+    enum class Buffers { separate, inPlace, crossed };
+    struct Case
+    {
+        const char* name;
+        int inputs, outputs;
+        Buffers buffers;
+    };
+    const Case cases[] = {
+        { "stereo, separate buffers", 2, 2, Buffers::separate },
+        { "stereo, in place", 2, 2, Buffers::inPlace },
+        { "stereo, each input another channel's output", 2, 2, Buffers::crossed },
+        { "mono", 1, 1, Buffers::separate },
+        { "mono, in place", 1, 1, Buffers::inPlace },
+        { "mono to stereo", 1, 2, Buffers::separate },
+        { "mono to stereo, in place", 1, 2, Buffers::inPlace },
+    };
+    // Ping-pong with an offset and a pan, so the two sides differ.
+    const std::pair<ParamIndex, float> settings[] = { { pStereo, 1 }, { pOffset, 30 }, { pPan, -40 }, { pSync, 0 },
+                                                      { pTimeMs, 20 }, { pFeedback, 60 }, { pMod, 0 }, { pMix, 80 } };
+    constexpr int kSizes[] = { 512, 7, 1000, 64, 1, 333 };
+
+    for (const auto& c : cases)
+    {
+        Vst3Instance v (c.inputs, c.outputs);
+        ASSERT_NE (v.processor, nullptr) << c.name;
+
+        DelayProcessor reference;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (c.inputs));
+        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (c.outputs));
+        ASSERT_TRUE (reference.setBusesLayout (layout)) << c.name;
+        reference.setRateAndBufferSizeDetails (kRate, kMaxBlock);
+        reference.prepareToPlay (kRate, kMaxBlock);
+
+        HostBlock host;
+        for (auto [p, value] : settings)
+        {
+            auto* param = reference.apvts.getParameter (paramId (p));
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+            host.changes.queues.emplace_back (vst3Id (p), param->getValue());
+        }
+
+        // Host memory: A and B hold the input; outputs go to C and D, or back into
+        // A and B, or crosswise into B and A.
+        std::vector<std::vector<float>> memory (4, std::vector<float> (1000));
+        host.in = { memory[0].data(), memory[1].data() };
+        host.in.resize ((size_t) c.inputs);
+        host.out = c.buffers == Buffers::separate ? std::vector<float*> { memory[2].data(), memory[3].data() }
+                 : c.buffers == Buffers::inPlace  ? std::vector<float*> { memory[0].data(), memory[1].data() }
+                                                  : std::vector<float*> { memory[1].data(), memory[0].data() };
+        host.out.resize ((size_t) c.outputs);
+
+        std::mt19937 rng (9);
+        juce::AudioBuffer<float> expected (2, 1000);
+        juce::MidiBuffer midi;
+        float worst = 0.0f, loudest = 0.0f;
+        long heapOrLocks = 0;
+        for (int k = 0; k < 40; ++k)
+        {
+            const int n = kSizes[(size_t) k % std::size (kSizes)];
+            for (int i = 0; i < n; ++i)
+                for (int ch = 0; ch < c.inputs; ++ch)
+                    expected.setSample (ch, i, host.in[(size_t) ch][i] = (float) (rng() % 2001) / 1000.0f - 1.0f);
+            // The reference plays the host's long block in the pieces it was prepared for.
+            for (int done = 0; done < n; done += kMaxBlock)
+            {
+                float* pieces[2] = { expected.getWritePointer (0, done), expected.getWritePointer (1, done) };
+                juce::AudioBuffer<float> piece (pieces, 2, std::min (kMaxBlock, n - done));
+                reference.processBlock (piece, midi);
+            }
+            heapOrLocks += host.process (v, n).total();
+            host.changes.queues.clear();
+            for (int ch = 0; ch < c.outputs; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    worst = std::max (worst, std::abs (host.out[(size_t) ch][i] - expected.getSample (ch, i)));
+                    loudest = std::max (loudest, std::abs (host.out[(size_t) ch][i]));
+                }
+        }
+        EXPECT_EQ (worst, 0.0f) << c.name;
+        EXPECT_GT (loudest, 0.1f) << c.name << ": there is sound to compare";
+        EXPECT_EQ (heapOrLocks, 0) << c.name;
+    }
 }
 } // namespace

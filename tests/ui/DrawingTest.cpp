@@ -118,6 +118,44 @@ TEST (Fonts, ATypefaceIsFoundAndDrawsGlyphs)
     EXPECT_GT (countPixels (out, [] (juce::Colour c) { return c.getAlpha() > 128 && c.getRed() > 200; }), 30);
 }
 
+TEST (Lettering, CapitalsWhileUnitsKeepTheirCase)
+{
+    struct Row { const char* in; const char* out; };
+    const Row rows[] = {
+        { "Hold", "HOLD" },
+        { "MATCH -0.2 dB", "MATCH -0.2 dB" },
+        { "match +12.5 dB", "MATCH +12.5 dB" },
+        { "9.00 kHz, 120 Hz, 375 ms", "9.00 kHz, 120 Hz, 375 ms" },
+        { "ping-pong/dbx", "PING-PONG/DBX" }, // a unit only as a word of its own
+        { "", "" },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ (ui::panelLettering (r.in), r.out);
+}
+
+// A text too wide for its box shrinks until it fits, but not below the floor; one
+// that fits keeps its font.
+TEST (FittedFont, ShrinksToTheWidthDownToTheFloor)
+{
+    const auto font = ui::engraved (10.5f, true, 0.14f);
+    const juce::String text = "MATCH -12.4 dB";
+    const float natural = compat::stringWidth (font, text);
+    struct Row { float width; bool fits; };
+    const Row rows[] = { { natural + 1.0f, true }, { natural * 0.9f, true }, { natural * 0.3f, false } };
+    for (const auto& r : rows)
+    {
+        const auto f = ui::fittedFont (font, text, r.width, 8.0f);
+        EXPECT_GE (f.getHeight(), 8.0f) << r.width;
+        EXPECT_EQ (compat::stringWidth (f, text) <= r.width, r.fits) << r.width;
+        if (r.fits)
+            EXPECT_GT (compat::stringWidth (f, text), r.width * 0.95f) << r.width; // no smaller than needed
+        else
+            EXPECT_FLOAT_EQ (f.getHeight(), 8.0f);
+        EXPECT_FLOAT_EQ (f.getExtraKerningFactor(), 0.14f);
+    }
+    EXPECT_EQ (ui::fittedFont (font, text, natural + 1.0f, 8.0f), font);
+}
+
 TEST (PlateText, ShadowStillDrawsWithATransparentColour)
 {
     auto out = canvas (80, 24);

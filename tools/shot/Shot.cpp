@@ -1,13 +1,16 @@
-// kavro-shot OUT.png [--preset NAME] [--set ID=VALUE ...] [--scale 1|2]
+// kavro-shot OUT.png [--preset NAME] [--set ID=VALUE ...] [--zoom PERCENT] [--bpm BPM] [--scale 1|2]
 //
 // Opens the editor on a processor that has just played a second of the demo
-// phrase, so the meters and the echo map glow, ticks its timers and writes the
-// panel to a PNG. Needs no window on screen.
+// phrase at the host tempo (120 BPM unless --bpm), so the meters and the echo map
+// glow, ticks its timers and writes the panel to a PNG. --zoom sizes the editor
+// as a user would (75 to 200 %: 150 gives 1668 x 840); --scale multiplies the
+// device pixels on top, as a HiDPI screen does. Needs no window on screen.
 
 #include "Render.h"
 #include "editor/PluginEditor.h"
 
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -17,16 +20,33 @@ int fail (const std::string& message, int code = 1)
     return code;
 }
 
+const char* const kUsage
+    = "usage: kavro-shot OUT.png [--preset NAME] [--set ID=VALUE ...] [--zoom PERCENT] [--bpm BPM] [--scale 1|2]";
+
 struct TempoHead : juce::AudioPlayHead
 {
+    double bpm = 120.0;
+
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        info.setBpm (120.0);
+        info.setBpm (bpm);
         info.setIsPlaying (true);
         return info;
     }
 };
+
+// A plain decimal number within [lo, hi], or nothing.
+std::optional<double> numberIn (const std::string& text, double lo, double hi)
+{
+    const juce::String t (text);
+    if (t.isEmpty() || ! t.containsOnly ("0123456789.") || t.indexOfChar ('.') != t.lastIndexOfChar ('.') || t == ".")
+        return std::nullopt;
+    const double v = t.getDoubleValue();
+    if (v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
 
 void setRaw (DelayProcessor& p, ParamIndex i, float value)
 {
@@ -42,6 +62,8 @@ int main (int argc, char** argv)
     std::string out;
     int preset = -1;
     float scale = 1.0f;
+    float zoomFactor = zoom::kDefault;
+    double bpm = 120.0;
     std::vector<std::pair<ParamIndex, float>> sets;
 
     for (int i = 1; i < argc; ++i)
@@ -74,13 +96,27 @@ int main (int argc, char** argv)
                 return fail ("--scale must be 1 or 2", 2);
             scale = s == "2" ? 2.0f : 1.0f;
         }
+        else if (arg == "--zoom" && hasValue)
+        {
+            const auto percent = numberIn (argv[++i], zoom::kMin * 100.0, zoom::kMax * 100.0);
+            if (! percent)
+                return fail ("--zoom must be a percentage from 75 to 200, got: " + std::string (argv[i]), 2);
+            zoomFactor = (float) (*percent / 100.0);
+        }
+        else if (arg == "--bpm" && hasValue)
+        {
+            const auto tempo = numberIn (argv[++i], 1.0, 999.0);
+            if (! tempo)
+                return fail ("--bpm must be a tempo from 1 to 999, got: " + std::string (argv[i]), 2);
+            bpm = *tempo;
+        }
         else if (out.empty() && ! arg.empty() && arg[0] != '-')
             out = arg;
         else
-            return fail ("usage: kavro-shot OUT.png [--preset NAME] [--set ID=VALUE ...] [--scale 1|2]", 2);
+            return fail (kUsage, 2);
     }
     if (out.empty())
-        return fail ("usage: kavro-shot OUT.png [--preset NAME] [--set ID=VALUE ...] [--scale 1|2]", 2);
+        return fail (kUsage, 2);
 
     if (juce::Font::findAllTypefaceNames().isEmpty())
         return fail ("no font installed: text would not be drawn (install fonts-dejavu-core)");
@@ -90,9 +126,11 @@ int main (int argc, char** argv)
         processor.bank.load (preset);
     for (const auto& [index, value] : sets)
         setRaw (processor, index, value);
+    processor.editorZoom = zoomFactor; // as a session saved at that size brings it
 
     // A second of the demo phrase, as a host would play it.
     TempoHead head;
+    head.bpm = bpm;
     processor.setPlayHead (&head);
     const auto demo = render::makeDemoPhrase();
     const int block = 512;
