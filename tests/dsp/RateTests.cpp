@@ -70,7 +70,7 @@ std::vector<listen::Band> firstEchoBands (int mode, double rate)
     listen::Spectrum s;
     s.binHz = rate / (double) fft;
     for (size_t k = 0; k <= fft / 2; ++k)
-        s.power.push_back (std::norm (a[k]));
+        s.power.push_back (std::norm (a[k]) * s.binHz); // bands of |H|^2 df, whatever the bin width
     return listen::thirdOctaveBands (s, 50.0, 10000.0);
 }
 
