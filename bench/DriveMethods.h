@@ -150,7 +150,7 @@ inline const std::vector<Method>& methods()
         { "2x-o5-adaa", "2x with order-5 half-bands, plus antiderivative anti-aliasing" },
         { "2x-o9", "2x, half-bands of order 9 up and down" },
         { "2x-o9-o13", "2x, order 9 up and order 13 down" },
-        { "2x", "2x, order 13 up, order 17 down (the engine's 2x stage)" },
+        { "2x", "2x, order 13 up, order 21 down (the engine's 2x stage)" },
         { "4x", "the engine's 2x stage with the four-times stage always in" },
         { "engine", "the engine's drive: base rate up to the default drive, then 2x, then 4x at high drive" },
     };
@@ -210,7 +210,7 @@ inline bool runMethod (const std::string& method, float drive, float driveGain, 
             auto chunk = [&] (auto modeConstant)
             {
                 for (int j = 0; j < len; ++j)
-                    out[at + j] = run.process<decltype (modeConstant)::value> (j, dly::pair (in[at + j], in[at + j]), gain, invGain, twiceMix[j], quadMix[j])[0];
+                    out[at + j] = run.process<decltype (modeConstant)::value> (j, dly::pair (in[at + j], in[at + j]), gain, invGain * 0.5f, twiceMix[j], quadMix[j])[0];
             };
             switch (mode)
             {

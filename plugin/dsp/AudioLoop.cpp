@@ -66,17 +66,17 @@ inline Stereo lofi (Stereo v, float* count, float* held, float hold)
 }
 
 // The drive, in whichever stages its plan chose for the chunk (dsp/Drive.h).
-KAVRO_INLINE Stereo driveAs (DriveMode mode, DriveRun& run, int j, Stereo v, Stereo gain, Stereo inverse, float twiceMix,
+KAVRO_INLINE Stereo driveAs (DriveMode mode, DriveRun& run, int j, Stereo v, Stereo gain, Stereo halfInverse, float twiceMix,
                        float quadMix)
 {
     switch (mode)
     {
-        case DriveMode::once: return run.process<DriveMode::once> (j, v, gain, inverse, twiceMix, quadMix);
-        case DriveMode::twice: return run.process<DriveMode::twice> (j, v, gain, inverse, twiceMix, quadMix);
-        case DriveMode::quadruple: return run.process<DriveMode::quadruple> (j, v, gain, inverse, twiceMix, quadMix);
+        case DriveMode::once: return run.process<DriveMode::once> (j, v, gain, halfInverse, twiceMix, quadMix);
+        case DriveMode::twice: return run.process<DriveMode::twice> (j, v, gain, halfInverse, twiceMix, quadMix);
+        case DriveMode::quadruple: return run.process<DriveMode::quadruple> (j, v, gain, halfInverse, twiceMix, quadMix);
         case DriveMode::blend: break;
     }
-    return run.process<DriveMode::blend> (j, v, gain, inverse, twiceMix, quadMix);
+    return run.process<DriveMode::blend> (j, v, gain, halfInverse, twiceMix, quadMix);
 }
 
 // The hold blend takes the taps as late as the drive delays the repeats. The last
@@ -270,7 +270,7 @@ template <bool withStages, bool ramping, bool pingPong, DriveMode driveMode, boo
 KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c, float* outL, float* outR, int len)
 {
     const Stereo driveGain = splat (s.driveGain);
-    const Stereo driveInverse = splat (1.0f / s.driveGain);
+    const Stereo driveHalfInverse = splat (0.5f / s.driveGain);
     const float fbAmt = s.fbAmt;
     const Stereo mh = splat (s.now.mh);
     const Stereo diffuseAmount = splat (s.diffuseAmount);
@@ -329,7 +329,7 @@ KAVRO_NOINLINE void runAudio (Engine& e, const ChunkSetup& s, const ChunkPlan& c
         if (withStages && s.now.lofi)
             v = lofi (v, e.lofiCount, e.lofiHeld, s.lofiHold);
         v = drive.process<driveMode> (j, v, ramping ? splat (c.drive[j]) : driveGain,
-                                      ramping ? splat (c.driveInverse[j]) : driveInverse, c.twiceMix[j], c.quadMix[j]);
+                                      ramping ? splat (c.driveHalfInverse[j]) : driveHalfInverse, c.twiceMix[j], c.quadMix[j]);
 
         // Held, the loop bypasses the tone chain so the frozen content neither darkens
         // nor distorts from pass to pass, and the loop gain rises to one.
@@ -444,14 +444,14 @@ KAVRO_NOINLINE void runFading (Engine& e, const ChunkSetup& s, const ChunkPlan& 
         Stereo vNow = s.highMix ? colour.lowPass<true> (v) : colour.lowPass<false> (v);
         if (s.now.lofi)
             vNow = lofi (vNow, e.lofiCount, e.lofiHeld, s.lofiHold);
-        vNow = driveAs (s.driveMode, drive, j, vNow, splat (c.drive[j]), splat (c.driveInverse[j]), c.twiceMix[j],
+        vNow = driveAs (s.driveMode, drive, j, vNow, splat (c.drive[j]), splat (c.driveHalfInverse[j]), c.twiceMix[j],
                         c.quadMix[j]);
         if (s.modeFade)
         {
             Stereo vFrom = s.highMix ? colourFrom.lowPass<true> (v) : colourFrom.lowPass<false> (v);
             if (s.from.lofi)
                 vFrom = lofi (vFrom, e.lofiFromCount, e.lofiFromHeld, s.lofiHold);
-            vFrom = driveAs (s.driveFromMode, driveFrom, j, vFrom, splat (c.driveFrom[j]), splat (c.driveFromInverse[j]),
+            vFrom = driveAs (s.driveFromMode, driveFrom, j, vFrom, splat (c.driveFrom[j]), splat (c.driveFromHalfInverse[j]),
                              c.twiceMixFrom[j], c.quadMixFrom[j]);
             vNow = vFrom + (vNow - vFrom) * splat (c.modeIn[j]);
         }

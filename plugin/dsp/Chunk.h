@@ -154,7 +154,7 @@ struct ChunkPlan
     // diffusion, sample by sample.
     float hpA1[kChunk], hpA2[kChunk], hpA3[kChunk], hpK[kChunk];
     float lpA1[kChunk], lpA2[kChunk], lpA3[kChunk], lpK[kChunk], lpMix[kChunk];
-    float drive[kChunk], driveInverse[kChunk];
+    float drive[kChunk], driveHalfInverse[kChunk]; // the gain, and half its inverse (dsp/Drive.h)
     float fbEff[kChunk];
     float diffuseAmount[kChunk], diffuseG[kChunk];
     // While the pan moves: the output gains.
@@ -166,7 +166,7 @@ struct ChunkPlan
     float reverseIn[kChunk];            // reversed against straight
     float pitchIn[kChunk];              // incoming ratio against outgoing
     float mh[kChunk];
-    float driveFrom[kChunk], driveFromInverse[kChunk];
+    float driveFrom[kChunk], driveFromHalfInverse[kChunk];
     ReadPlan tapFrom, midTapFrom, shortTapFrom;
     ReadPlan pitchHeadFrom[2];
     float pitchWeightFrom[2][2][kChunk];

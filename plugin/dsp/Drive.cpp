@@ -49,7 +49,6 @@ void primeTwice (Drive& d, float gain)
             s[c] = s[c + 2] = x;
         for (auto& s : d.down)
             s[c] = s[c + 2] = t;
-        d.lastUp[c] = d.lastUp[c + 2] = x;
         d.lastShaped[c] = d.lastShaped[c + 2] = t;
         d.lastMixed[c] = d.lastMixed[c + 2] = t;
     }
@@ -61,7 +60,7 @@ void primeQuadruple (Drive& d)
 {
     for (int c = 0; c < 2; ++c)
     {
-        const float odd = d.lastUp[2 + c], shaped = std::tanh (odd);
+        const float odd = d.up[halfband::kUpSections][2 + c], shaped = std::tanh (odd);
         d.innerUp[0][c] = d.innerUp[1][c] = odd;
         d.innerDown[0][c] = d.innerDown[1][c] = shaped;
         d.innerOdd[c] = shaped;
@@ -113,11 +112,15 @@ DriveMode planDrive (Drive& d, float drive, float driveGain, int len, float* twi
         twiceMix[j] = d.twiceMix;
         quadMix[j] = d.quadMix;
     }
-    std::fill (twiceMix + j, twiceMix + len, d.twiceMix);
-    std::fill (quadMix + j, quadMix + len, d.quadMix);
+    // The settled rest, only where the mode reads it.
+    DriveMode mode = DriveMode::blend;
     if (twiceAtStart == 1.0f && d.twiceMix == 1.0f)
-        return quadAtStart > 0.0f || d.quadOn || d.quadMix > 0.0f ? DriveMode::quadruple : DriveMode::twice;
-    return DriveMode::blend;
+        mode = quadAtStart > 0.0f || d.quadOn || d.quadMix > 0.0f ? DriveMode::quadruple : DriveMode::twice;
+    if (mode == DriveMode::blend)
+        std::fill (twiceMix + j, twiceMix + len, d.twiceMix);
+    if (mode != DriveMode::twice)
+        std::fill (quadMix + j, quadMix + len, d.quadMix);
+    return mode;
 }
 
 DriveRun::DriveRun (const Drive& d)
@@ -130,7 +133,6 @@ DriveRun::DriveRun (const Drive& d)
         upA[i] = laneCoefficients (halfband::kUp[0][i], halfband::kUp[1][i]);
     for (int i = 0; i < halfband::kDownSections; ++i)
         downA[i] = laneCoefficients (halfband::kDown[0][i], halfband::kDown[1][i]);
-    load (lastUp, d.lastUp);
     load (lastShaped, d.lastShaped);
     load (lastMixed, d.lastMixed);
     innerUpX = loadPair (d.innerUp[0]);
@@ -148,7 +150,6 @@ void DriveRun::store (Drive& d, int len) const
         save (d.up[i], up[i]);
     for (int i = 0; i <= halfband::kDownSections; ++i)
         save (d.down[i], down[i]);
-    save (d.lastUp, lastUp);
     save (d.lastShaped, lastShaped);
     save (d.lastMixed, lastMixed);
     savePair (d.innerUp[0], innerUpX);

@@ -28,16 +28,18 @@ namespace dly
 // Elliptic designs, coefficients ascending, alternating between the branches.
 namespace halfband
 {
-// Up-sampler, order 13: passband to 0.199 of the doubled rate, -105 dB from 0.301.
+// Up-sampler, order 13: passband to 0.203 of the doubled rate, -100 dB from 0.297.
 constexpr int kUpSections = 3;
-constexpr float kUp[2][kUpSections] = { { 0.0384861453f, 0.298829999f, 0.670748892f },
-                                        { 0.145129002f, 0.477955891f, 0.881300633f } };
-// Down-sampler, order 17: passband to 0.227, -104 dB from 0.273, so no harmonic can fold
-// into the band below 20 kHz even at 44.1 kHz. Its passband edge was chosen so that up and
-// down together delay by exactly 7 samples of the doubled rate at low frequencies.
-constexpr int kDownSections = 4;
-constexpr float kDown[2][kDownSections] = { { 0.037588615f, 0.282692258f, 0.586234513f, 0.835636682f },
-                                            { 0.140128198f, 0.437978728f, 0.718596818f, 0.944698508f } };
+constexpr float kUp[2][kUpSections] = { { 0.0409961436f, 0.313102695f, 0.685034552f },
+                                        { 0.153578901f, 0.494729521f, 0.887560662f } };
+// Down-sampler, order 21: passband to 0.241, -100 dB from 0.259 of the doubled rate, so
+// what the shaper makes just above the base rate's half (a 5 kHz tone's fifth harmonic at
+// 48 kHz) cannot fold back below it, and nothing folds into the band below 20 kHz even at
+// 44.1 kHz. The up-sampler's passband edge was chosen so that up and down together delay
+// by exactly 7 samples of the doubled rate at low frequencies.
+constexpr int kDownSections = 5;
+constexpr float kDown[2][kDownSections] = { { 0.0400931458f, 0.295703013f, 0.592554154f, 0.802155322f, 0.929453988f },
+                                            { 0.148329333f, 0.451115151f, 0.709905113f, 0.873321614f, 0.977165303f } };
 // The inner doubling: one section in branch 0, a plain delay in branch 1. With a = 1/3 an
 // up and down pair delays by exactly one sample of the doubled rate, which the 2x path
 // matches with a one-sample delay (bringing it to 8, that is 4 at the base rate).
@@ -66,11 +68,10 @@ struct Drive
     float history[kDriveLatency][2] = {};
 
     // The 2x stage's filter states, four lanes each: left and right of branch 0, then of
-    // branch 1. Then its last up-sampled, shaped and down-sampler input pairs (even L R,
-    // odd L R).
+    // branch 1 (the up-sampler's last state is its last output pair). Then its last shaped
+    // and down-sampler input pairs (even L R, odd L R).
     float up[halfband::kUpSections + 1][4] = {};
     float down[halfband::kDownSections + 1][4] = {};
-    float lastUp[4] = {};
     float lastShaped[4] = {};
     float lastMixed[4] = {};
     // The four-times stage: its up-sampler's allpass (previous input, output), its
@@ -94,17 +95,17 @@ enum class DriveMode
 };
 
 // Plans a chunk: which stages the drive (0 ... 1) and its gain call for, and the crossfade
-// mixes of each sample, written into twiceMix and quadMix (read only by the modes that mix).
+// mixes of each sample into twiceMix and quadMix, as far as the chosen mode reads them.
 DriveMode planDrive (Drive& d, float drive, float driveGain, int len, float* twiceMix, float* quadMix);
 
 // The drive's registers for one chunk of at most kDriveMaxChunk samples. Sample j of the
-// chunk calls process with its index; `gain` and `invGain` hold the drive gain and its
-// inverse in lanes 0 and 1.
+// chunk calls process with its index; `gain` and `halfInverse` hold the drive gain and half
+// its inverse (which also halves the down-sampler's branch sum) in lanes 0 and 1.
 struct DriveRun
 {
     Stereo up[halfband::kUpSections + 1], down[halfband::kDownSections + 1];
     Stereo upA[halfband::kUpSections], downA[halfband::kDownSections];
-    Stereo lastUp, lastShaped, lastMixed;
+    Stereo lastShaped, lastMixed;
     Stereo innerUpX, innerUpY, innerDownX, innerDownY, innerOdd; // left, right in lanes 0, 1
     // The chunk's inputs, after the last `kDriveLatency` of the chunk before: sample j's
     // input goes to j + kDriveLatency, and the base-rate path reads j.
@@ -115,7 +116,7 @@ struct DriveRun
     void store (Drive& d, int len) const;
 
     template <DriveMode mode>
-    Stereo process (int j, Stereo v, Stereo gain, Stereo invGain, float twiceMix, float quadMix)
+    Stereo process (int j, Stereo v, Stereo gain, Stereo halfInverse, float twiceMix, float quadMix)
     {
         // The base-rate shaper divides, as the engine always has, so its output is today's
         // to the bit.
@@ -124,7 +125,7 @@ struct DriveRun
         constexpr bool withOnce = mode == DriveMode::blend;
         constexpr bool withQuad = mode != DriveMode::twice;
         const Stereo late = delayed (j, v);
-        const Stereo y = twice<withQuad> (v, gain, quadMix) * (invGain * 0.5f);
+        const Stereo y = twice<withQuad> (v, gain, quadMix) * halfInverse;
         if (! withOnce)
             return y;
         const Stereo base = fastTanh (late * gain) / gain;
@@ -147,7 +148,6 @@ private:
     Stereo twice (Stereo v, Stereo gain, float quadMix)
     {
         const Stereo u = upsample (v * gain);
-        lastUp = u;
         Stereo quad, shaped;
         if (withQuad)
             quad = quadruple (u, shaped); // which shapes this pair on the way

@@ -522,13 +522,13 @@ void planChunk (Engine& e, const ChunkSetup& s, const float* inL, const float* i
         for (int j = 0; j < len; ++j)
         {
             c.drive[j] = 3.0f * drive[j] + s.now.driveOffset;
-            c.driveInverse[j] = 1.0f / c.drive[j];
+            c.driveHalfInverse[j] = 0.5f / c.drive[j];
         }
         if (s.modeFade)
             for (int j = 0; j < len; ++j)
             {
                 c.driveFrom[j] = 3.0f * drive[j] + s.from.driveOffset;
-                c.driveFromInverse[j] = 1.0f / c.driveFrom[j];
+                c.driveFromHalfInverse[j] = 0.5f / c.driveFrom[j];
             }
 
         // Held, the loop gain rises to one.

@@ -24,7 +24,7 @@ enum class Path
 template <dly::DriveMode mode>
 float shape (dly::DriveRun& run, int j, float x, float gain, float twiceMix, float quadMix)
 {
-    return run.process<mode> (j, dly::pair (x, x), dly::splat (gain), dly::splat (1.0f / gain), twiceMix, quadMix)[0];
+    return run.process<mode> (j, dly::pair (x, x), dly::splat (gain), dly::splat (0.5f / gain), twiceMix, quadMix)[0];
 }
 
 // Runs the drive over a signal (the same on both sides), with a drive and gain per sample,

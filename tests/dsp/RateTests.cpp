@@ -154,12 +154,13 @@ TEST (EngineRates, LoFiImageAt15kHzAtEveryRate)
     std::printf ("\n");
 }
 
-// What the drive folds back into the audio band, counting only what is not a harmonic of
-// the tone (Digital, no modulation, no feedback, -3 dBFS): the two cases and both
-// tones at every rate, above the default drive at most -70 dB re the tone. At the default
-// drive the shaper runs at the base rate, as before (dsp/Drive.h): what folds there stays
-// as it was, the worst a 9 kHz tone's third harmonic at 44.1 kHz (-45.5 dB at 17.1 kHz).
-TEST (EngineRates, DriveFoldsNothingIntoTheAudioBand)
+// What the drive folds back, counting only what is not a harmonic of the tone (Digital,
+// no modulation, no feedback, -3 dBFS), in the audio band and up to half the rate: the
+// issue's two cases and both tones at every rate, above the default drive at most -70 dB
+// re the tone anywhere. At the default drive the shaper runs at the base rate, as before
+// (dsp/Drive.h): what folds there stays as it was, the worst a 9 kHz tone's third harmonic
+// at 44.1 kHz (-45.5 dB at 17.1 kHz).
+TEST (EngineRates, DriveFoldsNothingBack)
 {
     struct Case
     {
@@ -171,12 +172,14 @@ TEST (EngineRates, DriveFoldsNothingIntoTheAudioBand)
                            { 9000.0, 0.5f, -70.0 }, { 5000.0, 0.15f, -44.0 }, { 9000.0, 0.15f, -44.0 } };
     for (const Case& c : cases)
     {
-        std::printf ("drive %3.0f %%, %4.0f Hz: strongest folded component", c.drive * 100.0f, c.hz);
+        std::printf ("drive %3.0f %%, %4.0f Hz: strongest folded component, audio band / up to half the rate", c.drive * 100.0f, c.hz);
         for (double rate : kRates)
         {
-            const auto worst = listen::strongestInharmonic (drivenTone (rate, c.hz, c.drive), c.hz, 20.0, std::min (20000.0, rate / 2));
-            std::printf ("  %5.1f k %6.1f dB", rate / 1000.0, worst.db);
-            EXPECT_LT (worst.db, c.limitDb) << c.hz << " Hz at " << rate << ", drive " << c.drive << ": at " << worst.hz << " Hz";
+            const auto tone = drivenTone (rate, c.hz, c.drive);
+            const auto audio = listen::strongestInharmonic (tone, c.hz, 20.0, std::min (20000.0, rate / 2));
+            const auto all = listen::strongestInharmonic (tone, c.hz, 20.0, rate / 2);
+            std::printf ("  %5.1f k %6.1f / %6.1f dB", rate / 1000.0, audio.db, all.db);
+            EXPECT_LT (all.db, c.limitDb) << c.hz << " Hz at " << rate << ", drive " << c.drive << ": at " << all.hz << " Hz";
         }
         std::printf ("\n");
     }
