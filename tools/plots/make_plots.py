@@ -360,8 +360,10 @@ def write_markdown(results, path):
         lines.append("| %d %% | %.1f | %.1f | %.1f |" % (drive, h[2], h[4], h[6]))
     freqs, db = results["drive5k"]
     level, hz = strongest_inharmonic(freqs, db, 5000.0)
+    level_all, hz_all = strongest_inharmonic(freqs, db, 5000.0, top=24000.0)
     lines += ["", "A 5 kHz sine at drive 100 %%: the strongest inharmonic component below 20 kHz is"
-              " %.1f dB re the fundamental, at %.1f kHz." % (level, hz / 1000), ""]
+              " %.1f dB re the fundamental, at %.1f kHz; up to 24 kHz %.1f dB, at %.1f kHz."
+              % (level, hz / 1000, level_all, hz_all / 1000), ""]
     with open(path, "w") as f:
         f.write("\n".join(lines))
 
