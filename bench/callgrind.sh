@@ -20,16 +20,10 @@ if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
 fi
 cmake --build "$build" --target kavro_engine_callgrind -j2 >/dev/null
 driver="$build/bench/kavro_engine_callgrind"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$root/bench/callgrind-count.sh"
 
 short=0.5
 long=1.5
-count() { # setting seconds -> total instructions
-  local out="$work/cg.$1.$2"
-  valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$1" "$2" >/dev/null 2>&1
-  callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
-}
 frames() { awk -v s="$1" 'BEGIN { printf "%d", int(s * 48000 / 256) * 256 }'; }
 
 for s in "${settings[@]}"; do

@@ -14,14 +14,8 @@ methods=("$@")
 
 cmake --build "$build" --target kavro_drive_callgrind -j2 >/dev/null
 driver="$build/bench/kavro_drive_callgrind"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$root/bench/callgrind-count.sh"
 
-count() { # method drive seconds -> total instructions
-  local out="$work/cg.$1.$2.$3"
-  valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$1" "$2" "$3" >/dev/null 2>&1
-  callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
-}
 perFrame() { # method drive
   local a b
   a=$(count "$1" "$2" 0.5)

@@ -16,14 +16,7 @@ settings=("$@")
 
 cmake --build "$build" --target kavro_processor_callgrind -j2 >/dev/null
 driver="$build/bench/processor/kavro_processor_callgrind"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-count() {
-  local out="$work/cg.$1.$2"
-  valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$1" "$2" >/dev/null 2>&1
-  callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
-}
+source "$root/bench/callgrind-count.sh"
 
 for s in "${settings[@]}"; do
   a=$(count "$s" 0.5)

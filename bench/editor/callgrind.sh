@@ -13,14 +13,7 @@ sizes=("$@")
 
 cmake --build "$build" --target kavro_editor_callgrind -j2 >/dev/null
 driver="$build/bench/editor/kavro_editor_callgrind"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-count() {
-  local out="$work/cg.$1.$2.$3"
-  valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$1" "$2" "$3" >/dev/null 2>&1
-  callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
-}
+source "$root/bench/callgrind-count.sh"
 
 for size in "${sizes[@]}"; do
   for what in idle playing paint; do
