@@ -118,8 +118,8 @@ def pitch_cents(x, f0, hop=64):
 def kaiser_spectrum(x):
     """Power spectrum (dB re a full-scale sine) of x with a Kaiser window (beta 20)."""
     w = np.kaiser(len(x), 20.0)
-    spec = np.abs(np.fft.rfft(x * w)) * 2 / w.sum()
-    return np.fft.rfftfreq(len(x), 1 / RATE), 20 * np.log10(np.maximum(spec, 1e-12))
+    magnitude = np.abs(np.fft.rfft(x * w)) * 2 / w.sum()
+    return np.fft.rfftfreq(len(x), 1 / RATE), 20 * np.log10(np.maximum(magnitude, 1e-12))
 
 
 def echo_spectra(render, mode):
