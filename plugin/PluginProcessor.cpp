@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "FastPow.h"
+#include "StateXml.h"
 
 #if __has_include("editor/PluginEditor.h")
  #include "editor/PluginEditor.h"
@@ -390,17 +391,7 @@ std::optional<juce::String> takeAttribute (juce::XmlElement& e, const juce::Iden
 
 void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // JUCE's XML parser reads past the end of text that is not valid UTF-8, so such a
-    // block is refused before it gets there.
-    if (sizeInBytes > 8)
-    {
-        const auto* bytes = static_cast<const char*> (data);
-        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-        if (length > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (length, sizeInBytes - 8)))
-            return;
-    }
-
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 

@@ -4,6 +4,7 @@
 // one leaves every parameter inside its range and the size within its limits, saves
 // and restores to itself, and the processor still makes finite audio.
 #include "PluginProcessor.h"
+#include "StateXml.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -49,17 +50,13 @@ struct Rig
     std::abort();
 }
 
-// Whether the processor is meant to take the blob: JUCE's binary XML wrapper must
-// decode it (its text valid UTF-8) and the root must be the state's tag in any
-// letter case. (The text is checked first: JUCE's parser overruns invalid UTF-8.)
+// Whether the processor is meant to take the blob: its XML must be readable by the
+// guarded decoder and the root must be the state's tag in any letter case.
 bool acceptable (const uint8_t* data, size_t size)
 {
     if (size <= 8 || std::memcmp (data, "VC2!", 4) != 0)
         return false;
-    const auto length = (int) juce::ByteOrder::littleEndianInt (data + 4);
-    if (length <= 0 || ! juce::CharPointer_UTF8::isValidString ((const char*) data + 8, std::min (length, (int) size - 8)))
-        return false;
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    auto xml = readStateXml (data, (int) size);
     return xml != nullptr && xml->getTagName().equalsIgnoreCase ("KAVRODelayState");
 }
 } // namespace

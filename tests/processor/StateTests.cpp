@@ -96,6 +96,10 @@ TEST (State, MalformedBlobsChangeNothing)
         { "truncated XML", blob ("<?xml version=\"1.0\"?> <KAVRODelayState><PARAM id=\"mix\" va") },
         { "other root", blob ("<Other preset=\"2\"><PARAM id=\"mix\" value=\"90\"/></Other>") },
         { "garbage bytes", juce::MemoryBlock ("VC2!\xff\xff\xff\x7f\xfe\xfe\xfe\xfe", 12) },
+        // JUCE's parser never finishes text that follows a processing instruction
+        // inside an element, and expands entities without limit.
+        { "instruction before text", blob ("<?xml version=\"1.0\"?><KAVRODelayState preset=\"2\"><?pi?>text</KAVRODelayState>") },
+        { "self-referencing entity", blob ("<!DOCTYPE s [<!ENTITY a \"&a;\">]><KAVRODelayState preset=\"2\">&a;</KAVRODelayState>") },
     };
 
     for (const auto& r : rows)

@@ -1,5 +1,6 @@
 #include "Render.h"
 #include "AtomicFile.h"
+#include "StateXml.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -454,7 +455,7 @@ std::string checkStateBlob (const juce::MemoryBlock& blob)
 {
     if (blob.getSize() <= 8 || std::memcmp (blob.getData(), "VC2!", 4) != 0)
         return "is not a KAVRO Delay state (it does not start with the \"VC2!\" block header)";
-    auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    auto xml = readStateXml (blob.getData(), (int) blob.getSize());
     if (xml == nullptr)
         return "is a damaged KAVRO Delay state (its settings cannot be read)";
     if (! xml->getTagName().equalsIgnoreCase ("KAVRODelayState"))
