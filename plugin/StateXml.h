@@ -5,9 +5,10 @@
 #include <memory>
 
 // Decodes a state block as the host hands it back ("VC2!", a length, then XML text),
-// refusing what JUCE's XML parser cannot take safely: text that is not valid UTF-8
-// (it reads past the end), a processing instruction after the leading declaration
-// (text after one inside an element never finishes parsing) and any DOCTYPE or other
-// markup declaration (entity expansion). Our own states contain none of these.
+// refusing what JUCE's XML parser cannot take safely: text that is not strictly
+// valid UTF-8 (it reads past the end of invalid text and miscounts overlong forms),
+// a processing instruction after the leading declaration (text after one inside an
+// element never finishes parsing) and any DOCTYPE or other markup declaration
+// (entity expansion). Our own states contain none of these.
 // Returns nullptr for anything refused or unreadable.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);

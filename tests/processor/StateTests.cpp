@@ -18,19 +18,23 @@ juce::MemoryBlock stateOf (DelayProcessor& p)
     return b;
 }
 
-// A blob around arbitrary XML text, with an optional explicit length field.
-juce::MemoryBlock blob (const juce::String& xml, std::optional<uint32_t> length = {})
+// A blob around arbitrary XML text (raw bytes), with an optional explicit length field.
+juce::MemoryBlock blob (const char* text, std::optional<uint32_t> length = {})
 {
     juce::MemoryBlock b;
     juce::MemoryOutputStream out (b, false);
     out.write ("VC2!", 4);
-    const auto text = xml.toRawUTF8();
     const auto n = (uint32_t) strlen (text);
     out.writeInt ((int) length.value_or (n));
     out.write (text, n);
     out.writeByte (0);
     out.flush();
     return b;
+}
+
+juce::MemoryBlock blob (const juce::String& xml, std::optional<uint32_t> length = {})
+{
+    return blob (xml.toRawUTF8(), length);
 }
 } // namespace
 
@@ -99,6 +103,7 @@ TEST (State, MalformedBlobsChangeNothing)
         // JUCE's parser never finishes text that follows a processing instruction
         // inside an element, and expands entities without limit.
         { "instruction before text", blob ("<?xml version=\"1.0\"?><KAVRODelayState preset=\"2\"><?pi?>text</KAVRODelayState>") },
+        { "overlong UTF-8 in a name", blob ("<KAVRODelayState preset=\"2\"><X\xc1\x9a/></KAVRODelayState>") },
         { "self-referencing entity", blob ("<!DOCTYPE s [<!ENTITY a \"&a;\">]><KAVRODelayState preset=\"2\">&a;</KAVRODelayState>") },
     };
 
