@@ -54,8 +54,12 @@ float DelayProcessor::currentTimeMs() const
         return raw (pTimeMs);
 
     const int div = juce::jlimit (0, (int) kDivs.size() - 1, (int) raw (pTimeDiv));
-    const float bpm = juce::jlimit (20.0f, 400.0f, hostBpm.load());
-    return kDivs[(size_t) div].beats * 60000.0f / bpm;
+    return kDivs[(size_t) div].beats * 60000.0f / playedTempoBpm();
+}
+
+float DelayProcessor::playedTempoBpm() const
+{
+    return juce::jlimit (20.0f, 400.0f, hostBpm.load());
 }
 
 bool DelayProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -26,6 +26,8 @@ public:
 
     // The effective delay time in milliseconds, synced to the host tempo or free.
     float currentTimeMs() const;
+    // The tempo synced times follow: the host's, held to 20 ... 400 BPM.
+    float playedTempoBpm() const;
 
     const juce::String getName() const override { return "KAVRO Delay"; }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;

@@ -187,7 +187,7 @@ void Engine::set (const Params& p, bool snap)
     const float sr = (float) sampleRate;
 
     float t = p.timeMs * 0.001f * sr;
-    t = t < 4.0f ? 4.0f : std::min (4.0f * sr, t);
+    t = t < 4.0f ? 4.0f : std::min (kLongestDelaySeconds * sr, t);
     delayTarget = t;
 
     // The filters sound at every rate as they do at 48 kHz. Designs are kept while the

@@ -22,6 +22,9 @@
 
 namespace dly
 {
+// The longest delay the engine plays; longer times are held to it.
+inline constexpr float kLongestDelaySeconds = 4.0f;
+
 // One block's parameter snapshot, filled by the processor.
 struct Params
 {

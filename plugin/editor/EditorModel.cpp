@@ -13,10 +13,6 @@ int clampIndex (float raw, int hi) { return juce::jlimit (0, hi, (int) raw); }
 juce::String roundedMs (float ms) { return juce::String ((int) std::nearbyint (ms)); }
 } // namespace
 
-float playedTempo (float hostBpm) { return juce::jlimit (kMinTempoBpm, kMaxTempoBpm, hostBpm); }
-
-float playedTimeMs (float timeMs) { return std::min (timeMs, kLongestDelayMs); }
-
 EchoInputs readEchoInputs (const DelayProcessor& p)
 {
     EchoInputs in;
@@ -30,8 +26,8 @@ EchoInputs readEchoInputs (const DelayProcessor& p)
     in.hold = p.raw (pHold) > 0.5f;
     in.sync = p.raw (pSync) > 0.5f;
     in.timeDiv = p.raw (pTimeDiv);
-    in.timeMs = playedTimeMs (p.currentTimeMs());
-    in.bpm = playedTempo (p.hostBpm.load());
+    in.timeMs = std::min (p.currentTimeMs(), dly::kLongestDelaySeconds * 1000.0f);
+    in.bpm = p.playedTempoBpm();
     return in;
 }
 

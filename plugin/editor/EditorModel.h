@@ -10,14 +10,8 @@ class DelayProcessor;
 
 namespace editor
 {
-// Every time and tempo the editor shows is the one the plug-in plays: synced times
-// follow the host's tempo held to 20..400 BPM (as the processor's currentTimeMs
-// does), and the engine plays at most 4 s of delay.
-inline constexpr float kMinTempoBpm = 20.0f, kMaxTempoBpm = 400.0f, kLongestDelayMs = 4000.0f;
-float playedTempo (float hostBpm);
-float playedTimeMs (float timeMs);
-
-// Parameter values (raw, in their own units) that the echo picture depends on.
+// Parameter values (raw, in their own units) that the echo picture depends on. Every
+// time and tempo the editor shows is the one the plug-in plays.
 struct EchoInputs
 {
     int mode = 1, stereo = 1;
