@@ -1,4 +1,5 @@
 #include "Parameters.h"
+#include "ParameterText.h"
 
 namespace
 {
@@ -24,6 +25,28 @@ constexpr ParamInfo real (const char* id, const char* name, float lo, float hi, 
 
 // Rounded to the nearest integer, ties to even.
 int roundEven (float v) { return (int) std::nearbyint (v); }
+
+// A parameter that reads what a host lets the user type with the plug-in's own text
+// rules ("250 ms", "1/8D", "L 20"), clamped to its range; text that means nothing
+// leaves the value as it is.
+template <typename Base>
+class TypedParameter : public Base
+{
+public:
+    template <typename... Args>
+    explicit TypedParameter (const ParamInfo& p, Args&&... args) : Base (std::forward<Args> (args)...), info (p) {}
+
+private:
+    float getValueForText (const juce::String& text) const override
+    {
+        const auto typed = valueFromText (info, text.toStdString());
+        if (! typed)
+            return static_cast<const juce::AudioProcessorParameter&> (*this).getValue();
+        return this->convertTo0to1 ((float) juce::jlimit ((double) info.start, (double) info.end, *typed));
+    }
+
+    const ParamInfo& info;
+};
 } // namespace
 
 const std::array<ParamInfo, kNumParams> kParams { {
@@ -116,19 +139,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout()
                 juce::StringArray names;
                 for (int i = 0; i < p.numChoices; ++i)
                     names.add (p.choices[i]);
-                layout.add (std::make_unique<juce::AudioParameterChoice> (id, p.name, names, (int) p.defaultValue));
+                layout.add (std::make_unique<TypedParameter<juce::AudioParameterChoice>> (p, id, p.name, names, (int) p.defaultValue));
                 break;
             }
             case ParamKind::toggle:
-                layout.add (std::make_unique<juce::AudioParameterBool> (id, p.name, p.defaultValue > 0.5f));
+                layout.add (std::make_unique<TypedParameter<juce::AudioParameterBool>> (p, id, p.name, p.defaultValue > 0.5f));
                 break;
             case ParamKind::real:
             {
                 const auto rule = p.text;
                 auto attributes = Attributes().withLabel (p.label).withStringFromValueFunction (
                     [rule] (float v, int) { return valueToText (rule, v); });
-                layout.add (std::make_unique<juce::AudioParameterFloat> (
-                    id, p.name, juce::NormalisableRange<float> (p.start, p.end, p.interval, p.skew), p.defaultValue,
+                layout.add (std::make_unique<TypedParameter<juce::AudioParameterFloat>> (
+                    p, id, p.name, juce::NormalisableRange<float> (p.start, p.end, p.interval, p.skew), p.defaultValue,
                     attributes));
                 break;
             }

@@ -25,12 +25,12 @@ juce::Font DelayEditor::statusFont (const juce::String& text, juce::Rectangle<fl
 DelayEditor::DelayEditor (DelayProcessor& p)
     : AudioProcessorEditor (p),
       delayProcessor (p),
-      compareAttachment (std::make_unique<ButtonAttachment> (p.apvts, paramId (pCompare), compareButton)),
-      matchAttachment (std::make_unique<ButtonAttachment> (p.apvts, paramId (pGainMatch), matchButton)),
+      compareButton (parameter (p, pCompare), "COMPARE"),
+      matchButton (parameter (p, pGainMatch), "GAIN MATCH"),
       echoMap (p),
       modeSelector (parameter (p, pMode), { "DIGITAL", "TAPE", "ANALOG", "MULTI", "LO-FI" }, ui::colours::echo),
       stereoSelector (parameter (p, pStereo), { "STEREO", "PING-PONG", "WIDE" }, ui::colours::echo),
-      syncAttachment (std::make_unique<ButtonAttachment> (p.apvts, paramId (pSync), syncButton)),
+      syncButton (parameter (p, pSync), "SYNC"),
       timeMsKnob (p.apvts, paramId (pTimeMs), "Time", ui::colours::echo, false),
       timeDivKnob (p.apvts, paramId (pTimeDiv), "Time", ui::colours::echo, false),
       feedbackKnob (p.apvts, paramId (pFeedback), "Feedback", ui::colours::echo, false),
@@ -43,8 +43,8 @@ DelayEditor::DelayEditor (DelayProcessor& p)
       pitchKnob (p.apvts, paramId (pPitch), "Pitch", ui::colours::creative, true),
       diffuseKnob (p.apvts, paramId (pDiffuse), "Diffuse", ui::colours::creative, false),
       duckKnob (p.apvts, paramId (pDuck), "Duck", ui::colours::creative, false),
-      reverseAttachment (std::make_unique<ButtonAttachment> (p.apvts, paramId (pReverse), reverseButton)),
-      holdAttachment (std::make_unique<ButtonAttachment> (p.apvts, paramId (pHold), holdButton)),
+      reverseButton (parameter (p, pReverse), "REVERSE"),
+      holdButton (parameter (p, pHold), "HOLD"),
       mixKnob (p.apvts, paramId (pMix), "Mix", ui::colours::master, false),
       widthKnob (p.apvts, paramId (pWidth), "Width", ui::colours::master, false),
       outputKnob (p.apvts, paramId (pOutput), "Output", ui::colours::master, true)
@@ -84,6 +84,34 @@ DelayEditor::DelayEditor (DelayProcessor& p)
              &mixKnob, &widthKnob, &outputKnob })
         panel.addAndMakeVisible (c);
 
+    // What a screen reader calls each control (the knobs take their captions).
+    compareButton.setTitle ("Compare");
+    matchButton.setTitle ("Gain Match");
+    syncButton.setTitle ("Sync");
+    reverseButton.setTitle ("Reverse");
+    holdButton.setTitle ("Hold");
+    modeSelector.setTitle ("Mode");
+    stereoSelector.setTitle ("Stereo");
+
+    // Tab walks the controls in reading order: the header, then TIME, TONE, CREATIVE
+    // and MASTER, each top to bottom and left to right. The gaps leave room for the
+    // header's other controls.
+    panel.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    int order = 30;
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &compareButton, &matchButton,
+             &modeSelector, &stereoSelector, &syncButton, &timeMsKnob, &timeDivKnob, &feedbackKnob, &offsetKnob,
+             &hpfKnob, &lpfKnob, &driveKnob, &panKnob,
+             &modKnob, &pitchKnob, &diffuseKnob, &duckKnob, &reverseButton, &holdButton,
+             &mixKnob, &widthKnob, &outputKnob })
+    {
+        c->setExplicitFocusOrder (order);
+        order += 10;
+    }
+    // A click on the panel's background gives the plug-in the keyboard (for Tab and
+    // the keys its controls use); what it does not use goes on to the host.
+    setWantsKeyboardFocus (true);
+
     syncShown = delayProcessor.raw (pSync) > 0.5f;
     timeDivKnob.setVisible (syncShown);
     timeMsKnob.setVisible (! syncShown);
@@ -114,6 +142,25 @@ void DelayEditor::Panel::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
         editor.showSizeMenu (e.getScreenPosition());
+}
+
+bool DelayEditor::keyPressed (const juce::KeyPress& key)
+{
+    // A control that has the keyboard passes Tab on to JUCE's traversal; before one
+    // has, Tab enters the panel at its first control and Shift+Tab at its last.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && ! ui::isHostShortcut (key) && ! panel.hasKeyboardFocus (true))
+    {
+        const auto controls = panel.createKeyboardFocusTraverser()->getAllComponents (&panel);
+        if (! controls.empty())
+        {
+            auto* c = key.getModifiers().isShiftDown() ? controls.back() : controls.front();
+            c->grabKeyboardFocus();
+            if (auto* ring = dynamic_cast<ui::FocusRing*> (c))
+                ring->usedByKeyboard();
+            return true;
+        }
+    }
+    return false;
 }
 
 void DelayEditor::setZoom (float newZoom)

@@ -24,6 +24,8 @@ public:
     // Scales the panel to the editor's size and remembers that size in the processor.
     void resized() override;
     void timerCallback() override;
+    // Tab enters the panel when no control has the keyboard yet.
+    bool keyPressed (const juce::KeyPress&) override;
 
     // Resizes the editor to this zoom of its panel (clamped to 75..200 %).
     void setZoom (float newZoom);
@@ -44,8 +46,6 @@ public:
     // The rack-panel finish this editor paints with, in the kit's skin record.
     static void installPanelSkin();
 
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-
     DelayProcessor& delayProcessor;
     ui::VantorLook look;
 
@@ -64,25 +64,20 @@ public:
     };
     Panel panel { *this };
 
-    juce::ToggleButton compareButton { "COMPARE" };
-    juce::ToggleButton matchButton { "GAIN MATCH" };
-    std::unique_ptr<ButtonAttachment> compareAttachment;
-    std::unique_ptr<ButtonAttachment> matchAttachment;
+    ui::Switch compareButton;
+    ui::Switch matchButton;
 
     EchoMap echoMap;
     ui::Segmented modeSelector;
     ui::Segmented stereoSelector;
-    juce::ToggleButton syncButton { "SYNC" };
-    std::unique_ptr<ButtonAttachment> syncAttachment;
+    ui::Switch syncButton;
 
     ui::Knob timeMsKnob, timeDivKnob, feedbackKnob, offsetKnob;
     ui::Knob hpfKnob, lpfKnob, driveKnob, panKnob;
     ui::Knob modKnob, pitchKnob, diffuseKnob, duckKnob;
 
-    juce::ToggleButton reverseButton { "REVERSE" };
-    juce::ToggleButton holdButton { "HOLD" };
-    std::unique_ptr<ButtonAttachment> reverseAttachment;
-    std::unique_ptr<ButtonAttachment> holdAttachment;
+    ui::Switch reverseButton;
+    ui::Switch holdButton;
 
     ui::LevelMeter inMeter { "IN" };
     ui::LevelMeter outMeter { "OUT" };

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "JuceCompat.h"
+#include "Parameters.h"
 #include "uikit/Geometry.h"
 
 namespace ui
@@ -99,9 +100,146 @@ public:
     void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
                                      const juce::String& sectionName) override;
     void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+
+    // The ring round the control that has the keyboard's focus.
+    void drawFocusRing (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
+};
+
+// ---- what every control bound to a parameter shares
+
+// One user action as one host gesture, so a host records one automation edit and
+// undo takes it back in one step. A press opens it and its release closes it; keys
+// and the wheel keep it open while they go on and close it after a pause, so a run
+// of detents or key presses is one edit.
+class GestureSpan : private juce::Timer
+{
+public:
+    GestureSpan (std::function<void()> begin, std::function<void()> end);
+    ~GestureSpan() override;
+
+    void open();            // a press: ends a running key or wheel edit first
+    void openUntilPause();  // a key or a detent: closes kPauseMs after the last one
+    void close();
+    bool isOpen() const noexcept { return opened; }
+
+    static constexpr int kPauseMs = 500;
+
+private:
+    void timerCallback() override { close(); }
+
+    std::function<void()> begin, end;
+    bool opened = false;
+};
+
+// Whole steps from one wheel event: a notched wheel moves one step per detent
+// whatever its platform's delta, a smooth one (trackpad) adds up its travel in
+// `travel` and steps each time it has moved a detent's worth.
+int wheelSteps (const juce::MouseWheelDetails&, double& travel);
+
+// Keys a control reads are plain or shifted; with Ctrl, Alt or Cmd they are the
+// host's shortcuts.
+bool isHostShortcut (const juce::KeyPress&);
+
+// The control's right-click menu: ours first ("Reset to default", "Type a value…"
+// where the control has a readout), then what the host offers for the parameter
+// (automation, MIDI learn) where it offers anything; the host is asked through the
+// editor the control sits in.
+juce::PopupMenu controlMenu (juce::Component& control, const juce::AudioProcessorParameter*,
+                             std::function<void()> reset, std::function<void()> typeValue);
+void showControlMenu (juce::Component& control, juce::PopupMenu menu);
+
+// Draws the focus ring through the control's look (a plain outline in other looks).
+void drawFocusRing (juce::Graphics&, juce::Component& control, juce::Rectangle<float> area, float cornerSize);
+
+// When a control shows its focus ring: as browsers do, when the keyboard brought the
+// focus to it or used it, not after a click. The controls derive from it.
+class FocusRing
+{
+public:
+    explicit FocusRing (juce::Component& c) : control (c) {}
+    virtual ~FocusRing() = default;
+
+    void focusArrived (juce::Component::FocusChangeType);
+    void usedByPointer() { byKeyboard = false; }
+    void usedByKeyboard();
+    bool showsFocusRing() const { return byKeyboard && control.hasKeyboardFocus (true); }
+
+private:
+    juce::Component& control;
+    bool byKeyboard = false;
 };
 
 // ---- widgets
+// The rotary control of a Knob: JUCE's slider for its value, range, drawing and
+// readout, with the panel's hands on it. Drag up or right to raise it, 10x finer with
+// Shift or Ctrl/Cmd; double-click, Alt-click or Ctrl/Cmd-click (without dragging)
+// for the default; the wheel, the arrows (finer with Shift), Page Up/Down (x10),
+// Home/End, Delete/Backspace (default), Enter (type a value); Space steps a choice.
+// The readout shows the value while it moves and takes typed values; right-click
+// opens the control's menu. Each action is one gesture on the parameter.
+class KnobSlider : public juce::Slider,
+                   public FocusRing
+{
+public:
+    KnobSlider();
+    ~KnobSlider() override;
+
+    // Takes up the parameter the attachment has set the slider up for; `info` gives
+    // its text and step rules (nullptr: plain numbers, steps of the slider's grid).
+    void bind (juce::RangedAudioParameter&, const ParamInfo*);
+    juce::RangedAudioParameter* getParameter() const noexcept { return parameter; }
+
+    void resetToDefault();
+    void typeValue();                      // opens the readout for typing
+    void step (int steps, bool fine);      // as keys and detents do
+    void setValueAsGesture (double);       // one complete gesture, when it changes anything
+    double stepSize() const;               // one step up from here (down at the top)
+    void endGesture() { gesture.close(); } // ends a key or wheel edit before its pause
+    bool isInGesture() const noexcept { return gesture.isOpen(); }
+    juce::PopupMenu buildMenu();
+
+    // What a typed text sets: the value it names, clamped; the current value when it
+    // names none.
+    double valueForText (const juce::String&);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void lookAndFeelChanged() override;
+    void enablementChanged() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    class Readout;
+    void stepTo (double target);
+    double onGrid (double) const;
+    juce::Label* findReadout() const;
+
+    juce::RangedAudioParameter* parameter = nullptr;
+    const ParamInfo* info = nullptr;
+    std::unique_ptr<juce::Slider::ScopedDragNotification> drag;
+    GestureSpan gesture;
+    std::unique_ptr<Readout> readoutListener;
+
+    struct Press
+    {
+        bool active = false, fine = false, moved = false, resetDone = false, resetOnRelease = false;
+        juce::Point<float> anchor;
+        double anchorProportion = 0.0, proportion = 0.0;
+    } press;
+
+    double wheelTravel = 0.0;
+    juce::Time lastWheelTime;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobSlider)
+};
+
 // A captioned rotary control bound to one parameter of the tree.
 class Knob : public juce::Component
 {
@@ -113,7 +251,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    juce::Slider slider;
+    KnobSlider slider;
 
 private:
     juce::String caption;
@@ -122,9 +260,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
 };
 
-// A row of push-plates choosing one entry of a choice parameter.
+// A row of push-plates choosing one entry of a choice parameter. A click picks a
+// plate; the arrows and the wheel step through them, Home/End go to the ends, Space
+// steps round, Delete/Backspace and the right-click menu reset it.
 class Segmented : public juce::Component,
-                  public juce::SettableTooltipClient
+                  public juce::SettableTooltipClient,
+                  public FocusRing
 {
 public:
     Segmented (juce::RangedAudioParameter& param, const juce::StringArray& labels, juce::Colour accent);
@@ -133,18 +274,62 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     int getSelected() const noexcept { return selected; }
     int getHover() const noexcept { return hover; }
+    juce::RangedAudioParameter& getParameter() const noexcept { return param; }
+
+    void choose (int index);               // one complete gesture
+    void step (int steps, bool wrap);      // as keys and detents do
+    void resetToDefault();
+    void endGesture() { gesture.close(); }
+    juce::PopupMenu buildMenu();
 
 private:
+    juce::RangedAudioParameter& param;
     juce::StringArray labels;
     juce::Colour accent;
     int selected = 0;
     int hover = -1;
     juce::ParameterAttachment attachment;
+    GestureSpan gesture;
+    double wheelTravel = 0.0;
+    juce::Time lastWheelTime;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Segmented)
+};
+
+// A latching lamp button bound to a switch parameter: a click, Space or Enter
+// toggles it, Delete/Backspace and the right-click menu reset it. Its caption may
+// change with its state («HOLDING»); its accessible title is set by its owner.
+class Switch : public juce::ToggleButton,
+               public FocusRing
+{
+public:
+    Switch (juce::RangedAudioParameter& param, const juce::String& caption);
+
+    juce::RangedAudioParameter& getParameter() const noexcept { return param; }
+    void resetToDefault();
+    juce::PopupMenu buildMenu();
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    void paintOverChildren (juce::Graphics&) override;
+
+private:
+    juce::RangedAudioParameter& param;
+    juce::ButtonParameterAttachment attachment;
+    bool menuPress = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Switch)
 };
 
 // A labelled horizontal LED-segment meter. The owner writes levelDb and repaints,

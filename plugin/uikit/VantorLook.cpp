@@ -183,4 +183,14 @@ void VantorLook::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMous
         g.drawLine ((float) w - a, (float) h - 1.0f, (float) w - 1.0f, (float) h - a, 1.2f);
     }
 }
+void VantorLook::drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize)
+{
+    // A lit copper line with a soft halo inside it: plain on the dark plate, and
+    // clear of the knob's own tick ring and the plates' edges.
+    const auto ring = area.reduced (1.5f);
+    g.setColour (colours::lamp.withAlpha ((juce::uint8) 0x33));
+    g.drawRoundedRectangle (ring.reduced (1.5f), std::max (cornerSize - 1.5f, 0.0f), 3.0f);
+    g.setColour (colours::lamp.withAlpha ((juce::uint8) 0xD9));
+    g.drawRoundedRectangle (ring, cornerSize, 1.5f);
+}
 } // namespace ui

@@ -1,7 +1,356 @@
 #include "uikit/UiKit.h"
+#include "ParameterText.h"
+
+#include <utility>
 
 namespace ui
 {
+// ---------------------------------------------------------------- KnobSlider
+
+namespace
+{
+bool isFineDrag (juce::ModifierKeys mods) { return mods.isShiftDown() || mods.isCtrlDown() || mods.isCommandDown(); }
+
+using Key = juce::KeyPress;
+} // namespace
+
+// Typing a value is an edit of its own, so a key or wheel edit ends when the
+// readout opens; when typing ends with Enter the keyboard goes back to the knob.
+class KnobSlider::Readout : public juce::Label::Listener
+{
+public:
+    explicit Readout (KnobSlider& s) : slider (s) {}
+
+    void labelTextChanged (juce::Label*) override {}
+    void editorShown (juce::Label*, juce::TextEditor&) override { slider.endGesture(); }
+    void editorHidden (juce::Label*, juce::TextEditor&) override
+    {
+        // Focus that moved on (a click elsewhere, Tab) stays where it went.
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if ((focused == nullptr || slider.isParentOf (focused)) && slider.isShowing())
+            slider.grabKeyboardFocus();
+    }
+
+private:
+    KnobSlider& slider;
+};
+
+// A screen reader sees the knob's caption, its value in its units, and can set it
+// by number or by text, each setting one gesture.
+class KnobAccessibility final : public juce::AccessibilityHandler
+{
+public:
+    explicit KnobAccessibility (KnobSlider& s)
+        : AccessibilityHandler (s, juce::AccessibilityRole::slider,
+                                juce::AccessibilityActions().addAction (juce::AccessibilityActionType::showMenu,
+                                                                        [&s] { showControlMenu (s, s.buildMenu()); }),
+                                Interfaces { std::make_unique<Value> (s) }),
+          slider (s)
+    {
+    }
+
+    juce::String getHelp() const override { return slider.getTooltip(); }
+
+private:
+    class Value final : public juce::AccessibilityValueInterface
+    {
+    public:
+        explicit Value (KnobSlider& s) : slider (s) {}
+
+        bool isReadOnly() const override { return false; }
+        double getCurrentValue() const override { return slider.getValue(); }
+        void setValue (double v) override { slider.setValueAsGesture (v); }
+        juce::String getCurrentValueAsString() const override { return slider.getTextFromValue (slider.getValue()); }
+        void setValueAsString (const juce::String& text) override { slider.setValueAsGesture (slider.valueForText (text)); }
+        AccessibleValueRange getRange() const override
+        {
+            return { { slider.getMinimum(), slider.getMaximum() }, slider.stepSize() };
+        }
+
+    private:
+        KnobSlider& slider;
+    };
+
+    KnobSlider& slider;
+};
+
+KnobSlider::KnobSlider()
+    : FocusRing (static_cast<juce::Component&> (*this)),
+      gesture ([this] { drag = std::make_unique<juce::Slider::ScopedDragNotification> (*this); },
+               [this] { drag.reset(); }),
+      readoutListener (std::make_unique<Readout> (*this))
+{
+    setWantsKeyboardFocus (true);
+}
+
+KnobSlider::~KnobSlider()
+{
+    gesture.close();
+    if (auto* readout = findReadout())
+    {
+        readout->removeListener (readoutListener.get());
+        readout->removeMouseListener (this);
+    }
+}
+
+void KnobSlider::bind (juce::RangedAudioParameter& p, const ParamInfo* i)
+{
+    parameter = &p;
+    info = i;
+    if (info != nullptr)
+        valueFromTextFunction = [this] (const juce::String& text) { return valueForText (text); };
+}
+
+juce::Label* KnobSlider::findReadout() const
+{
+    for (auto* child : getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+void KnobSlider::lookAndFeelChanged()
+{
+    juce::Slider::lookAndFeelChanged(); // makes a new readout
+    if (auto* readout = findReadout())
+    {
+        readout->addListener (readoutListener.get());
+        readout->addMouseListener (this, false); // for its right-click
+        readout->setWantsKeyboardFocus (false);  // the knob is the stop for Tab, not its readout
+    }
+}
+
+void KnobSlider::enablementChanged()
+{
+    juce::Slider::enablementChanged();
+    if (auto* readout = findReadout())
+        readout->setWantsKeyboardFocus (false);
+}
+
+double KnobSlider::valueForText (const juce::String& text)
+{
+    if (info == nullptr)
+        return getValueFromText (text);
+    const auto value = valueFromText (*info, text.toStdString());
+    return value ? juce::jlimit (getMinimum(), getMaximum(), *value) : getValue();
+}
+
+double KnobSlider::onGrid (double value) const
+{
+    // Where setValue would put it: within range, on the parameter's grid.
+    value = juce::jlimit (getMinimum(), getMaximum(), value);
+    if (const double interval = getInterval(); interval > 0.0)
+        value = juce::jlimit (getMinimum(), getMaximum(), getMinimum() + interval * std::round ((value - getMinimum()) / interval));
+    return value;
+}
+
+double KnobSlider::stepSize() const
+{
+    const double v = getValue();
+    if (info == nullptr)
+        return getInterval();
+    const double up = steppedValue (*info, (float) v, 1, false) - v;
+    return up > 0.0 ? up : v - steppedValue (*info, (float) v, -1, false);
+}
+
+void KnobSlider::setValueAsGesture (double value)
+{
+    gesture.close();
+    if (onGrid (value) == getValue())
+        return;
+    gesture.open();
+    setValue (value, juce::sendNotificationSync);
+    gesture.close();
+}
+
+void KnobSlider::resetToDefault()
+{
+    if (parameter != nullptr)
+        setValueAsGesture (getDoubleClickReturnValue());
+}
+
+void KnobSlider::typeValue()
+{
+    gesture.close();
+    if (auto* readout = findReadout(); readout != nullptr && readout->isEditable() && isShowing())
+        showTextBox();
+}
+
+void KnobSlider::step (int steps, bool fine)
+{
+    if (parameter == nullptr || steps == 0)
+        return;
+    const double v = getValue();
+    const double target = info != nullptr ? (double) steppedValue (*info, (float) v, steps, fine)
+                                          : v + steps * (getInterval() > 0.0 ? getInterval() : 0.01 * (getMaximum() - getMinimum()));
+    stepTo (target);
+}
+
+void KnobSlider::stepTo (double target)
+{
+    target = onGrid (target);
+    if (target == getValue())
+        return; // at the end already: no edit
+    gesture.openUntilPause();
+    setValue (target, juce::sendNotificationSync);
+}
+
+juce::PopupMenu KnobSlider::buildMenu()
+{
+    juce::Component::SafePointer<KnobSlider> safe (this);
+    return controlMenu (*this, parameter,
+                        parameter != nullptr ? std::function<void()> ([safe] { if (safe != nullptr) safe->resetToDefault(); })
+                                             : nullptr,
+                        [safe] { if (safe != nullptr) safe->typeValue(); });
+}
+
+void KnobSlider::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != this) // the readout: only its right-click is the knob's
+    {
+        if (e.mods.isPopupMenu() && parameter != nullptr && isEnabled())
+            showControlMenu (*this, buildMenu());
+        return;
+    }
+    usedByPointer();
+    if (parameter == nullptr)
+        return juce::Slider::mouseDown (e);
+    if (! isEnabled())
+        return;
+    if (e.mods.isPopupMenu())
+    {
+        gesture.close();
+        showControlMenu (*this, buildMenu());
+        return;
+    }
+
+    gesture.open(); // one gesture from press to release, moved or not (a host's touch)
+    press = {};
+    press.active = true;
+    press.anchor = e.position;
+    press.anchorProportion = press.proportion = valueToProportionOfLength (getValue());
+    press.fine = isFineDrag (e.mods);
+    if (e.getNumberOfClicks() >= 2 || e.mods.isAltDown())
+    {
+        setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+        press.resetDone = true;
+    }
+    else
+    {
+        press.resetOnRelease = e.mods.isCommandDown();
+    }
+}
+
+void KnobSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    if (parameter == nullptr)
+        return juce::Slider::mouseDrag (e);
+    if (e.eventComponent != this || ! press.active || press.resetDone || ! e.mouseWasDraggedSinceMouseDown())
+        return;
+
+    press.moved = true;
+    // A modifier pressed or let go mid-drag changes the rate from here on, without a jump.
+    const bool fine = isFineDrag (e.mods);
+    if (fine != press.fine)
+    {
+        press.fine = fine;
+        press.anchor = e.position;
+        press.anchorProportion = press.proportion;
+    }
+    const double travel = (e.position.x - press.anchor.x) + (press.anchor.y - e.position.y);
+    const double wanted = press.anchorProportion + travel * (fine ? 0.1 : 1.0) / std::max (1, getMouseDragSensitivity());
+    press.proportion = juce::jlimit (0.0, 1.0, wanted);
+    if (wanted != press.proportion) // past an end: turning back moves it at once
+    {
+        press.anchor = e.position;
+        press.anchorProportion = press.proportion;
+    }
+    setValue (proportionOfLengthToValue (press.proportion), juce::sendNotificationSync);
+}
+
+void KnobSlider::mouseUp (const juce::MouseEvent& e)
+{
+    if (parameter == nullptr)
+        return juce::Slider::mouseUp (e);
+    if (e.eventComponent != this || ! press.active)
+        return;
+    if (press.resetOnRelease && ! press.moved)
+        setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+    press.active = false;
+    gesture.close();
+}
+
+void KnobSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    // The second press of a double-click has reset the value already, in its own gesture.
+    if (parameter == nullptr)
+        juce::Slider::mouseDoubleClick (e);
+}
+
+void KnobSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (parameter == nullptr || ! isEnabled() || ! isScrollWheelEnabled())
+        return juce::Slider::mouseWheelMove (e, wheel);
+    // The readout passes its wheel on to the knob, which also listens to it: once is enough.
+    if (e.eventComponent != this || e.eventTime == lastWheelTime || e.mods.isAnyMouseButtonDown())
+        return;
+    lastWheelTime = e.eventTime;
+    step (wheelSteps (wheel, wheelTravel), e.mods.isShiftDown());
+}
+
+bool KnobSlider::keyPressed (const juce::KeyPress& key)
+{
+    if (parameter == nullptr)
+        return juce::Slider::keyPressed (key);
+    if (isHostShortcut (key) || ! isEnabled())
+        return false;
+
+    const bool fine = key.getModifiers().isShiftDown();
+    const int code = key.getKeyCode();
+    if (code == Key::upKey || code == Key::rightKey)
+        step (1, fine);
+    else if (code == Key::downKey || code == Key::leftKey)
+        step (-1, fine);
+    else if (code == Key::pageUpKey)
+        step (10, fine);
+    else if (code == Key::pageDownKey)
+        step (-10, fine);
+    else if (code == Key::homeKey)
+        setValueAsGesture (getMinimum());
+    else if (code == Key::endKey)
+        setValueAsGesture (getMaximum());
+    else if (code == Key::deleteKey || code == Key::backspaceKey)
+        resetToDefault();
+    else if (code == Key::returnKey)
+        typeValue();
+    else if (code == Key::spaceKey && info != nullptr && info->kind == ParamKind::choice)
+        setValueAsGesture (getValue() >= getMaximum() ? getMinimum() : getValue() + 1.0);
+    else
+        return false; // the host's, Space on a knob included (transport)
+
+    usedByKeyboard();
+    return true;
+}
+
+void KnobSlider::focusGained (FocusChangeType cause) { focusArrived (cause); }
+
+void KnobSlider::focusLost (FocusChangeType)
+{
+    gesture.close();
+    repaint();
+}
+
+void KnobSlider::paintOverChildren (juce::Graphics& g)
+{
+    if (showsFocusRing())
+        drawFocusRing (g, *this, getLocalBounds().toFloat(), 6.0f);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> KnobSlider::createAccessibilityHandler()
+{
+    return std::make_unique<KnobAccessibility> (*this);
+}
+
 // ---------------------------------------------------------------- Knob
 
 Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& paramId,
@@ -10,7 +359,10 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
 {
     auto* param = state.getParameter (paramId);
     if (param != nullptr)
+    {
         attachment = std::make_unique<juce::SliderParameterAttachment> (*param, slider, state.undoManager);
+        slider.bind (*param, findParamInfo (paramId.toStdString()));
+    }
 
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setRotaryParameters (1.25f * juce::MathConstants<float>::pi,
@@ -20,6 +372,7 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
     slider.setVelocityBasedMode (false);
     slider.setMouseDragSensitivity (220);
     slider.getProperties().set ("bipolar", bipolar);
+    slider.setTitle (captionText);
 
     if (param != nullptr)
         slider.setDoubleClickReturnValue (true, param->convertFrom0to1 (param->getDefaultValue()),
@@ -30,7 +383,8 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
 
 Knob::~Knob()
 {
-    attachment.reset();   // stop listening before the slider goes
+    slider.endGesture(); // a key or wheel edit ends while the parameter still hears it
+    attachment.reset();  // stop listening before the slider goes
 }
 
 void Knob::resized()
@@ -51,16 +405,74 @@ void Knob::paint (juce::Graphics& g)
 
 // ---------------------------------------------------------------- Segmented
 
-Segmented::Segmented (juce::RangedAudioParameter& param, const juce::StringArray& labelTexts, juce::Colour accentColour)
-    : labels (labelTexts),
+namespace
+{
+// A selector reads as a list to pick from: its caption, its choice by name, settable
+// by name.
+class SegmentedAccessibility final : public juce::AccessibilityHandler
+{
+public:
+    explicit SegmentedAccessibility (Segmented& s)
+        : AccessibilityHandler (s, juce::AccessibilityRole::comboBox,
+                                juce::AccessibilityActions().addAction (juce::AccessibilityActionType::showMenu,
+                                                                        [&s] { showControlMenu (s, s.buildMenu()); }),
+                                Interfaces { std::make_unique<Value> (s) }),
+          selector (s)
+    {
+    }
+
+    juce::String getHelp() const override
+    {
+        auto& param = selector.getParameter();
+        juce::StringArray choices;
+        for (int i = 0; i < param.getNumSteps(); ++i)
+            choices.add (param.getText (param.convertTo0to1 ((float) i), 0));
+        const auto tip = selector.getTooltip();
+        return (tip.isEmpty() ? juce::String() : tip + ". ") + "Choices: " + choices.joinIntoString (", ");
+    }
+
+private:
+    class Value final : public juce::AccessibilityTextValueInterface
+    {
+    public:
+        explicit Value (Segmented& s) : selector (s) {}
+
+        bool isReadOnly() const override { return false; }
+        juce::String getCurrentValueAsString() const override { return selector.getParameter().getCurrentValueAsText(); }
+        void setValueAsString (const juce::String& text) override
+        {
+            auto& param = selector.getParameter();
+            if (const auto* info = findParamInfo (param.paramID.toStdString()))
+            {
+                if (const auto index = valueFromText (*info, text.toStdString()))
+                    selector.choose (juce::roundToInt (*index));
+                return;
+            }
+            selector.choose (juce::roundToInt (param.convertFrom0to1 (param.getValueForText (text))));
+        }
+
+    private:
+        Segmented& selector;
+    };
+
+    Segmented& selector;
+};
+} // namespace
+
+Segmented::Segmented (juce::RangedAudioParameter& parameter, const juce::StringArray& labelTexts, juce::Colour accentColour)
+    : FocusRing (static_cast<juce::Component&> (*this)),
+      param (parameter),
+      labels (labelTexts),
       accent (accentColour),
-      attachment (param, [this] (float value)
+      attachment (parameter, [this] (float value)
                   {
                       selected = juce::roundToInt (value);
                       repaint();
-                  }, nullptr)
+                  }, nullptr),
+      gesture ([this] { attachment.beginGesture(); }, [this] { attachment.endGesture(); })
 {
     attachment.sendInitialUpdate();
+    setWantsKeyboardFocus (true);
 }
 
 void Segmented::mouseMove (const juce::MouseEvent& e)
@@ -77,12 +489,93 @@ void Segmented::mouseExit (const juce::MouseEvent&)
 
 void Segmented::mouseDown (const juce::MouseEvent& e)
 {
+    usedByPointer();
     if (labels.isEmpty())
         return;
+    if (e.mods.isPopupMenu())
+    {
+        gesture.close();
+        showControlMenu (*this, buildMenu());
+        return;
+    }
     // The lit plate moves when the parameter answers through the attachment.
-    const auto index = geom::segmentIndex (e.x, getWidth(), labels.size());
+    choose (geom::segmentIndex (e.x, getWidth(), labels.size()));
+}
+
+void Segmented::choose (int index)
+{
+    gesture.close();
+    index = juce::jlimit (0, std::max (labels.size() - 1, 0), index);
     if (index != selected)
         attachment.setValueAsCompleteGesture ((float) index);
+}
+
+void Segmented::step (int steps, bool wrap)
+{
+    const int n = labels.size();
+    if (n == 0 || steps == 0)
+        return;
+    const int target = wrap ? ((selected + steps) % n + n) % n : juce::jlimit (0, n - 1, selected + steps);
+    if (target == selected)
+        return;
+    gesture.openUntilPause();
+    attachment.setValueAsPartOfGesture ((float) target);
+}
+
+void Segmented::resetToDefault()
+{
+    choose (juce::roundToInt (param.convertFrom0to1 (param.getDefaultValue())));
+}
+
+juce::PopupMenu Segmented::buildMenu()
+{
+    juce::Component::SafePointer<Segmented> safe (this);
+    return controlMenu (*this, &param, [safe] { if (safe != nullptr) safe->resetToDefault(); }, nullptr);
+}
+
+void Segmented::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (! isEnabled() || e.eventTime == lastWheelTime || e.mods.isAnyMouseButtonDown())
+        return;
+    lastWheelTime = e.eventTime;
+    step (wheelSteps (wheel, wheelTravel), false);
+}
+
+bool Segmented::keyPressed (const juce::KeyPress& key)
+{
+    if (isHostShortcut (key) || ! isEnabled() || labels.isEmpty())
+        return false;
+    const int code = key.getKeyCode();
+    if (code == Key::rightKey || code == Key::upKey)
+        step (1, false);
+    else if (code == Key::leftKey || code == Key::downKey)
+        step (-1, false);
+    else if (code == Key::homeKey)
+        choose (0);
+    else if (code == Key::endKey)
+        choose (labels.size() - 1);
+    else if (code == Key::spaceKey)
+        choose ((selected + 1) % labels.size());
+    else if (code == Key::deleteKey || code == Key::backspaceKey)
+        resetToDefault();
+    else
+        return false;
+
+    usedByKeyboard();
+    return true;
+}
+
+void Segmented::focusGained (FocusChangeType cause) { focusArrived (cause); }
+
+void Segmented::focusLost (FocusChangeType)
+{
+    gesture.close();
+    repaint();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Segmented::createAccessibilityHandler()
+{
+    return std::make_unique<SegmentedAccessibility> (*this);
 }
 
 void Segmented::paint (juce::Graphics& g)
@@ -133,6 +626,71 @@ void Segmented::paint (juce::Graphics& g)
         g.setColour (colour);
         g.drawText (labels[i], juce::Rectangle<float> (cell.getX(), top, cw, ch), juce::Justification::centred, false);
     }
+
+    if (showsFocusRing())
+        drawFocusRing (g, *this, getLocalBounds().toFloat(), 5.0f);
+}
+
+// ---------------------------------------------------------------- Switch
+
+Switch::Switch (juce::RangedAudioParameter& parameter, const juce::String& caption)
+    : juce::ToggleButton (caption), FocusRing (static_cast<juce::Component&> (*this)), param (parameter), attachment (parameter, *this)
+{
+}
+
+void Switch::resetToDefault()
+{
+    const bool on = param.getDefaultValue() >= 0.5f;
+    if (getToggleState() != on)
+        setToggleState (on, juce::sendNotificationSync); // the attachment sends it as one gesture
+}
+
+juce::PopupMenu Switch::buildMenu()
+{
+    juce::Component::SafePointer<Switch> safe (this);
+    return controlMenu (*this, &param, [safe] { if (safe != nullptr) safe->resetToDefault(); }, nullptr);
+}
+
+void Switch::mouseDown (const juce::MouseEvent& e)
+{
+    usedByPointer();
+    menuPress = e.mods.isPopupMenu();
+    if (menuPress)
+        showControlMenu (*this, buildMenu()); // a button would toggle on any button's release
+    else
+        juce::ToggleButton::mouseDown (e);
+}
+
+void Switch::mouseUp (const juce::MouseEvent& e)
+{
+    if (! std::exchange (menuPress, false))
+        juce::ToggleButton::mouseUp (e);
+}
+
+bool Switch::keyPressed (const juce::KeyPress& key)
+{
+    if (isHostShortcut (key) || ! isEnabled())
+        return false;
+    const int code = key.getKeyCode();
+    if (code == Key::spaceKey || code == Key::returnKey)
+        setToggleState (! getToggleState(), juce::sendNotificationSync);
+    else if (code == Key::deleteKey || code == Key::backspaceKey)
+        resetToDefault();
+    else
+        return false;
+
+    usedByKeyboard();
+    return true;
+}
+
+void Switch::focusGained (FocusChangeType cause) { focusArrived (cause); }
+
+void Switch::focusLost (FocusChangeType) { repaint(); }
+
+void Switch::paintOverChildren (juce::Graphics& g)
+{
+    if (showsFocusRing())
+        drawFocusRing (g, *this, getLocalBounds().toFloat(), 6.0f);
 }
 
 // ---------------------------------------------------------------- LevelMeter

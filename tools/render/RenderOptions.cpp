@@ -1,4 +1,5 @@
 #include "RenderOptions.h"
+#include "ParameterText.h"
 #include "Presets.h"
 
 #include <algorithm>
@@ -27,49 +28,6 @@ std::string trim (const std::string& s)
 }
 
 bool equalsIgnoringCase (const std::string& a, const std::string& b) { return lower (a) == lower (b); }
-
-// A finite decimal number at the start of `s`; `rest` receives what follows it.
-// from_chars is locale-independent and, unlike strtod, reads no hex or "inf".
-std::optional<double> leadingNumber (const std::string& s, std::string& rest)
-{
-    const char* begin = s.data();
-    const char* end = s.data() + s.size();
-    const bool plus = begin != end && *begin == '+';
-    if (plus)
-        ++begin;
-    if (begin == end || ! (std::isdigit ((unsigned char) *begin) || *begin == '.' || (*begin == '-' && ! plus)))
-        return std::nullopt;
-
-    double v = 0.0;
-    const auto [ptr, ec] = std::from_chars (begin, end, v, std::chars_format::general);
-    if (ec != std::errc() || ! std::isfinite (v))
-        return std::nullopt;
-    rest = std::string (ptr, end);
-    return v;
-}
-
-std::optional<double> wholeNumber (const std::string& s)
-{
-    std::string rest;
-    auto v = leadingNumber (trim (s), rest);
-    if (! v || ! rest.empty())
-        return std::nullopt;
-    return v;
-}
-
-std::optional<long long> wholeInteger (const std::string& s)
-{
-    const std::string t = trim (s);
-    const char* begin = t.data();
-    const char* end = t.data() + t.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    long long v = 0;
-    const auto [ptr, ec] = std::from_chars (begin, end, v);
-    if (begin == end || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return v;
-}
 
 // Shortest text of a number: 2000, 0.1, -24.
 std::string numberText (double v)
@@ -127,7 +85,7 @@ int findPreset (const std::string& nameOrIndex)
     const auto presets = presets::factoryPresets();
     const std::string wanted = trim (nameOrIndex);
 
-    if (auto index = wholeInteger (wanted))
+    if (auto index = integerFromText (wanted))
         return *index >= 0 && *index < (long long) presets.size() ? (int) *index : -1;
 
     for (size_t i = 0; i < presets.size(); ++i)
@@ -160,66 +118,31 @@ bool parseParamValue (const ParamInfo& param, const std::string& rawText, float&
     const std::string text = trim (rawText);
     const std::string what = std::string (param.id) + "=" + text;
 
-    if (param.kind == ParamKind::toggle)
+    // The editor's readouts read the same texts; here a value out of range is an
+    // error rather than being clamped.
+    const auto parsed = valueFromText (param, text);
+    if (! parsed)
     {
-        const std::string t = lower (text);
-        if (t == "on" || t == "true" || t == "yes" || t == "1")
-            value = 1.0f;
-        else if (t == "off" || t == "false" || t == "no" || t == "0")
-            value = 0.0f;
-        else
+        switch (param.kind)
         {
-            error = "bad value in --set " + what + ": " + param.name + " is a switch (on/off, true/false, 1/0)";
-            return false;
+            case ParamKind::toggle:
+                error = "bad value in --set " + what + ": " + param.name + " is a switch (on/off, true/false, 1/0)";
+                break;
+            case ParamKind::choice:
+                error = "bad value in --set " + what + ": " + param.name + " takes " + describeRange (param);
+                break;
+            case ParamKind::real:
+                error = "bad value in --set " + what + ": " + param.name + " takes a number from " + describeRange (param);
+                break;
         }
-        return true;
-    }
-
-    if (param.kind == ParamKind::choice)
-    {
-        if (auto index = wholeInteger (text))
-        {
-            if (*index < 0 || *index >= param.numChoices)
-            {
-                error = "--set " + what + " is out of range: " + param.name + " takes " + describeRange (param);
-                return false;
-            }
-            value = (float) *index;
-            return true;
-        }
-        for (int i = 0; i < param.numChoices; ++i)
-            if (equalsIgnoringCase (text, param.choices[i]))
-            {
-                value = (float) i;
-                return true;
-            }
-        error = "bad value in --set " + what + ": " + param.name + " takes " + describeRange (param);
         return false;
     }
-
-    // A number, then optionally the parameter's own unit ("100ms", "-6 dB", "50%");
-    // frequencies also take kHz.
-    std::string rest;
-    auto number = leadingNumber (text, rest);
-    if (number)
-    {
-        const std::string unit = lower (trim (rest));
-        if (unit == "khz" && std::string (param.label) == "Hz")
-            *number *= 1000.0;
-        else if (! unit.empty() && unit != lower (param.label))
-            number.reset();
-    }
-    if (! number)
-    {
-        error = "bad value in --set " + what + ": " + param.name + " takes a number from " + describeRange (param);
-        return false;
-    }
-    if (*number < param.start || *number > param.end)
+    if (*parsed < param.start || *parsed > param.end)
     {
         error = "--set " + what + " is out of range: " + param.name + " takes " + describeRange (param);
         return false;
     }
-    value = (float) *number;
+    value = (float) *parsed;
     return true;
 }
 
@@ -328,14 +251,14 @@ ParseResult parseOptions (int argc, const char* const* argv)
         }
         else if (name == "--bpm")
         {
-            const auto bpm = wholeNumber (value);
+            const auto bpm = numberFromText (value);
             if (! bpm || *bpm <= 0.0)
                 return fail ("bad --bpm '" + value + "': expected a tempo above 0, e.g. 120");
             o.bpm = *bpm;
         }
         else if (name == "--block")
         {
-            const auto block = wholeInteger (value);
+            const auto block = integerFromText (value);
             if (! block || *block < 1 || *block > kMaxBlockSize)
                 return fail ("bad --block '" + value + "': expected a whole number from 1 to " + std::to_string (kMaxBlockSize));
             o.blockSize = (int) *block;
@@ -346,7 +269,7 @@ ParseResult parseOptions (int argc, const char* const* argv)
                 o.tailAuto = true;
             else
             {
-                const auto seconds = wholeNumber (value);
+                const auto seconds = numberFromText (value);
                 if (! seconds || *seconds < 0.0 || *seconds > kMaxTailSeconds)
                     return fail ("bad --tail '" + value + "': expected auto or seconds from 0 to " + numberText (kMaxTailSeconds));
                 o.tailAuto = false;
@@ -355,7 +278,7 @@ ParseResult parseOptions (int argc, const char* const* argv)
         }
         else if (name == "--bits")
         {
-            const auto bits = wholeInteger (value);
+            const auto bits = integerFromText (value);
             if (! bits || (*bits != 16 && *bits != 24 && *bits != 32))
                 return fail ("bad --bits '" + value + "': expected 16, 24 or 32");
             o.bits = (int) *bits;

@@ -52,9 +52,10 @@ ParseResult parseOptions (int argc, const char* const* argv);
 // or given by its index; -1 if there is none.
 int findPreset (const std::string& nameOrIndex);
 
-// Reads a value for a parameter in its own units: a number (optionally followed by
-// the parameter's unit), a choice index or name, or on/off/true/false/yes/no/1/0 for a
-// switch. Checks the parameter's range. On failure returns false and sets `error`.
+// Reads a value for a parameter as the editor's readouts do (valueFromText: a number
+// with or without its unit, a side, a choice name or index, on/off for a switch), but
+// a value out of the parameter's range is an error. On failure returns false and sets
+// `error` to one line.
 bool parseParamValue (const ParamInfo& param, const std::string& text, float& value, std::string& error);
 
 // The parameter's range as text, e.g. "1 to 2000 ms" or "0 to 4 or Digital, Tape, ...".
