@@ -111,6 +111,7 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     // A click on the panel's background gives the plug-in the keyboard (for Tab and
     // the keys its controls use); what it does not use goes on to the host.
     setWantsKeyboardFocus (true);
+    panel.addMouseListener (&clickFocus, true);
 
     syncShown = delayProcessor.raw (pSync) > 0.5f;
     timeDivKnob.setVisible (syncShown);
@@ -142,6 +143,36 @@ void DelayEditor::Panel::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
         editor.showSizeMenu (e.getScreenPosition());
+}
+
+void DelayEditor::ClickFocus::mouseDown (const juce::MouseEvent& e)
+{
+    // JUCE has given the keyboard to what was clicked (a knob, its caption's knob, a
+    // readout's knob) or left it where it was; in the second case it goes to the editor.
+    auto* clicked = e.originalComponent;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool related = focused != nullptr && clicked != nullptr && clicked != &editor.panel
+                      && (focused == clicked || focused->isParentOf (clicked) || clicked->isParentOf (focused));
+    if (! related && editor.isShowing())
+        editor.grabKeyboardFocus();
+}
+
+std::unique_ptr<juce::ComponentTraverser> DelayEditor::Panel::createKeyboardFocusTraverser()
+{
+    // Tab walks the panel's controls. A click on what is no control (the plate, the
+    // echo map, a meter) gives the keyboard to the editor, not to the panel's first
+    // control, which JUCE would otherwise pick: a Space meant for the host would
+    // toggle Compare.
+    struct Traverser : juce::KeyboardFocusTraverser
+    {
+        explicit Traverser (juce::Component& p) : panel (p) {}
+        juce::Component* getDefaultComponent (juce::Component* parent) override
+        {
+            return parent == &panel ? nullptr : juce::KeyboardFocusTraverser::getDefaultComponent (parent);
+        }
+        juce::Component& panel;
+    };
+    return std::make_unique<Traverser> (*this);
 }
 
 bool DelayEditor::keyPressed (const juce::KeyPress& key)
@@ -208,6 +239,7 @@ void DelayEditor::installPanelSkin()
 
 DelayEditor::~DelayEditor()
 {
+    panel.removeMouseListener (&clickFocus);
     juce::PopupMenu::dismissAllActiveMenus();
     stopTimer();
     setLookAndFeel (nullptr);

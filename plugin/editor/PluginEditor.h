@@ -58,6 +58,7 @@ public:
         explicit Panel (DelayEditor& owner);
         void paint (juce::Graphics& g) override;
         void mouseDown (const juce::MouseEvent& e) override;
+        std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     private:
         DelayEditor& editor;
@@ -96,6 +97,16 @@ private:
         float scale = 0.0f;
     };
     DeviceImage plate; // the rack plate made for the scale it was last painted at
+
+    // A click on what takes no keyboard (the plate, the echo map, a meter) gives the
+    // keyboard to the editor, away from the control that had it.
+    struct ClickFocus : juce::MouseListener
+    {
+        explicit ClickFocus (DelayEditor& e) : editor (e) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        DelayEditor& editor;
+    };
+    ClickFocus clickFocus { *this };
 
     float shownZoom = zoom::kDefault;   // the panel's scale, from the editor's size
     float zoomSeen = zoom::kDefault;    // the processor's zoom last applied or stored

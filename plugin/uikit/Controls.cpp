@@ -73,8 +73,8 @@ juce::PopupMenu controlMenu (juce::Component& control, const juce::AudioProcesso
                              std::function<void()> reset, std::function<void()> typeValue)
 {
     juce::PopupMenu menu;
-    const bool atDefault = param != nullptr && param->getValue() == param->getDefaultValue();
-    menu.addItem ("Reset to default", reset != nullptr && ! atDefault, false, std::move (reset));
+    const bool canReset = reset != nullptr && ! (param != nullptr && param->getValue() == param->getDefaultValue());
+    menu.addItem ("Reset to default", canReset, false, std::move (reset));
     if (typeValue != nullptr)
         menu.addItem (juce::String::fromUTF8 ("Type a value\xe2\x80\xa6"), true, false, std::move (typeValue));
 

@@ -219,6 +219,7 @@ private:
     class Readout;
     void stepTo (double target);
     double onGrid (double) const;
+    bool isAt (double) const;
     juce::Label* findReadout() const;
 
     juce::RangedAudioParameter* parameter = nullptr;

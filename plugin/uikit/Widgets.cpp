@@ -153,10 +153,18 @@ double KnobSlider::stepSize() const
     return up > 0.0 ? up : v - steppedValue (*info, (float) v, -1, false);
 }
 
+bool KnobSlider::isAt (double value) const
+{
+    // Grid values computed two ways differ in their last bits (the grid's 0.1 is a
+    // float's): closer than a thousandth of a step is the same place.
+    const double tolerance = 1e-3 * (getInterval() > 0.0 ? getInterval() : getMaximum() - getMinimum());
+    return std::abs (onGrid (value) - getValue()) <= tolerance;
+}
+
 void KnobSlider::setValueAsGesture (double value)
 {
     gesture.close();
-    if (onGrid (value) == getValue())
+    if (isAt (value))
         return;
     gesture.open();
     setValue (value, juce::sendNotificationSync);
@@ -188,8 +196,7 @@ void KnobSlider::step (int steps, bool fine)
 
 void KnobSlider::stepTo (double target)
 {
-    target = onGrid (target);
-    if (target == getValue())
+    if (isAt (target))
         return; // at the end already: no edit
     gesture.openUntilPause();
     setValue (target, juce::sendNotificationSync);

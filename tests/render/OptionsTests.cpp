@@ -88,6 +88,9 @@ TEST (RenderOptions, SetValuesInTheirOwnUnits)
         { "stereo=ping-pong", pStereo, 1.0f },   { "sync=off", pSync, 0.0f },
         { "sync=TRUE", pSync, 1.0f },            { "reverse=1", pReverse, 1.0f },
         { "hold=no", pHold, 0.0f },              { "MIX=50", pMix, 50.0f },
+        // the editor's readouts read the same texts
+        { "time_ms=0.25 s", pTimeMs, 250.0f },   { "offset=L 20", pOffset, -20.0f },
+        { "time_div=1/4 T", pTimeDiv, 7.0f },    { "lpf=9k", pLpf, 9000.0f },
     };
     for (const auto& c : cases)
     {
@@ -132,6 +135,8 @@ TEST (RenderOptions, UsageErrors)
         { { "--set", "mode=Banana" }, "Mode takes 0 to 4 or Digital" },
         { { "--set", "sync=maybe" }, "Sync is a switch (on/off, true/false, 1/0)" },
         { { "--set", "sync=2" }, "Sync is a switch" },
+        { { "--set", "offset=L 70" }, "offset=L 70 is out of range: Offset takes -50 to 50" },
+        { { "--set", "time_div=1/3" }, "Time (sync) takes 0 to 14 or 1/32" },
         { { "--bits", "20" }, "bad --bits '20': expected 16, 24 or 32" },
         { { "--block", "0" }, "bad --block '0': expected a whole number from 1 to 65536" },
         { { "--block", "65537" }, "bad --block" },

@@ -27,6 +27,7 @@ class TreeOwner : public juce::AudioProcessor
 {
 public:
     TreeOwner() : state (*this, nullptr, "STATE", layout()) {}
+    explicit TreeOwner (juce::AudioProcessorValueTreeState::ParameterLayout l) : state (*this, nullptr, "STATE", std::move (l)) {}
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
