@@ -7,6 +7,9 @@
 
 #include "../editor/BareDisplay.h"
 
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (juce::VST3PluginFormat& format)
@@ -47,6 +50,94 @@ void closeEditor (juce::AudioPluginInstance& plugin, juce::AudioProcessorEditor*
 }
 
 juce::Point<int> sizeOf (const juce::Component& c) { return { c.getWidth(), c.getHeight() }; }
+
+// A user's hands on the display: the pointer, its buttons and the keys, through
+// XTest, so the events reach the plug-in's window as they would from a mouse.
+struct Hands
+{
+    Hands() : display (XOpenDisplay (nullptr)) {}
+    ~Hands()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    void moveTo (juce::Point<int> p) { send ([&] { XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime); }); }
+    void button (unsigned int b, bool down) { send ([&] { XTestFakeButtonEvent (display, b, down, CurrentTime); }); }
+    void key (KeySym sym, bool down) { send ([&] { XTestFakeKeyEvent (display, XKeysymToKeycode (display, sym), down, CurrentTime); }); }
+    void tap (KeySym sym) { key (sym, true); key (sym, false); }
+    void click (juce::Point<int> p, unsigned int b = 1)
+    {
+        moveTo (p);
+        button (b, true);
+        button (b, false);
+    }
+
+    // Up from `from` by `up` pixels, in small moves as a hand makes them; after a
+    // pause, so that the press does not make a double-click with the one before.
+    void drag (juce::Point<int> from, int up)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::MouseEvent::getDoubleClickTimeout() + 100);
+        moveTo (from);
+        button (1, true);
+        for (int moved = 4; moved <= up; moved += 4)
+            moveTo (from.translated (0, -moved));
+        button (1, false);
+    }
+
+    template <typename Fn>
+    void send (Fn&& fn)
+    {
+        fn();
+        XFlush (display);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+    }
+
+    Display* display;
+};
+
+// Gesture begins and ends per parameter, as a host records them.
+struct HostGestures : juce::AudioProcessorParameter::Listener
+{
+    explicit HostGestures (juce::AudioPluginInstance& p) : plugin (p)
+    {
+        for (auto* param : plugin.getParameters())
+            param->addListener (this);
+    }
+    ~HostGestures() override
+    {
+        for (auto* param : plugin.getParameters())
+            param->removeListener (this);
+    }
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int index, bool starting) override { (starting ? begins : ends)[index] += 1; }
+
+    int total() const
+    {
+        int n = 0;
+        for (auto& [index, count] : begins)
+            n += count;
+        for (auto& [index, count] : ends)
+            n += count;
+        return n;
+    }
+    void clear()
+    {
+        begins.clear();
+        ends.clear();
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::map<int, int> begins, ends;
+};
+
+juce::AudioProcessorParameter& parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return *p;
+    throw std::runtime_error ("no parameter " + name.toStdString());
+}
 } // namespace
 
 TEST (EditorInAHost, ResizesWithinItsLimitsAndKeepsItsSizeInTheState)
@@ -95,5 +186,69 @@ TEST (EditorInAHost, ResizesWithinItsLimitsAndKeepsItsSizeInTheState)
     juce::MemoryBlock again;
     plugin->getStateInformation (again);
     EXPECT_EQ (again, state); // the plug-in's own size is still 150 %
+    closeEditor (*plugin, editor);
+}
+
+// A user's hands on the editor in a host: each drag, wheel run, key run and reset
+// reaches the host as exactly one gesture on that parameter (one automation edit,
+// one undo step), Shift drags ten times finer, and a right-click changes nothing.
+TEST (EditorInAHost, EveryUserActionIsOneHostGesture)
+{
+    createWindowManagerAtoms();
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    Hands hands;
+    ASSERT_NE (hands.display, nullptr);
+
+    juce::VST3PluginFormat format;
+    auto plugin = loadVst3 (format);
+    ASSERT_NE (plugin, nullptr);
+    auto* editor = openEditor (*plugin);
+    ASSERT_NE (editor, nullptr);
+
+    auto& feedback = parameterNamed (*plugin, "Feedback"); // 0 to 100 %, linear
+    const auto percent = [&] { return 100.0f * feedback.getValue(); };
+    const int index = feedback.getParameterIndex();
+    // The Feedback knob's centre on screen: the panel at 100 %, the knob at
+    // (194, 330, 114, 192) with its caption above and its readout below.
+    const auto knob = editor->getScreenPosition() + juce::Point<int> (251, 430);
+    HostGestures gestures (*plugin);
+    const auto afterAPause = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (800); };
+
+    struct Step { const char* what; std::function<void()> act; float moved; };
+    const Step steps[] = {
+        { "drag up 44 px", [&] { hands.drag (knob, 44); }, 20.0f },
+        { "Shift-drag up 44 px", [&] { hands.key (XK_Shift_L, true); hands.drag (knob, 44); hands.key (XK_Shift_L, false); }, 2.0f },
+        { "3 wheel notches", [&] { for (int i = 0; i < 3; ++i) hands.click (knob, 4); afterAPause(); }, 3.0f },
+        { "Up, Up", [&] { hands.tap (XK_Up); hands.tap (XK_Up); afterAPause(); }, 2.0f },
+        { "Shift+Down", [&] { hands.key (XK_Shift_L, true); hands.tap (XK_Down); hands.key (XK_Shift_L, false); afterAPause(); }, -0.1f },
+    };
+    for (const auto& step : steps)
+    {
+        gestures.clear();
+        const float before = percent();
+        step.act();
+        EXPECT_NEAR (percent() - before, step.moved, 0.06f) << step.what;
+        EXPECT_EQ (gestures.begins[index], 1) << step.what;
+        EXPECT_EQ (gestures.ends[index], 1) << step.what;
+        EXPECT_EQ (gestures.total(), 2) << step.what << ": no other parameter moved";
+    }
+
+    // A right-click opens a menu and changes nothing; Escape closes it.
+    gestures.clear();
+    const float before = percent();
+    hands.click (knob, 3);
+    hands.tap (XK_Escape);
+    EXPECT_EQ (percent(), before);
+    EXPECT_EQ (gestures.total(), 0);
+
+    // A double-click resets in the second press's gesture (the first is a touch).
+    hands.click (knob);
+    hands.click (knob);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_NEAR (percent(), 40.0f, 0.06f);
+    EXPECT_EQ (gestures.begins[index], 2);
+    EXPECT_EQ (gestures.ends[index], 2);
+
     closeEditor (*plugin, editor);
 }
