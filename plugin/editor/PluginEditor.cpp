@@ -191,7 +191,9 @@ bool DelayEditor::keyPressed (const juce::KeyPress& key)
             return true;
         }
     }
-    return false;
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+        return false; // JUCE moves the focus with it
+    return editor::passKeyToHost (*this, key);
 }
 
 void DelayEditor::setZoom (float newZoom)

@@ -6,6 +6,7 @@
 
 #include "PluginProcessor.h"
 #include "editor/EchoMap.h"
+#include "editor/HostKeys.h"
 #include "editor/PresetBar.h"
 #include "uikit/UiKit.h"
 
@@ -24,7 +25,8 @@ public:
     // Scales the panel to the editor's size and remembers that size in the processor.
     void resized() override;
     void timerCallback() override;
-    // Tab enters the panel when no control has the keyboard yet.
+    // Keys the controls left: Tab enters the panel when no control has the keyboard
+    // yet; what the editor does not use goes on to the host.
     bool keyPressed (const juce::KeyPress&) override;
 
     // Resizes the editor to this zoom of its panel (clamped to 75..200 %).

@@ -5,14 +5,20 @@
 #include "EditorTestSupport.h"
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#undef KeyPress // X's event type; the tests use juce::KeyPress by its full name
+constexpr int KeyPress = 2;
+
 using namespace editortest;
 
 namespace
 {
 // Input as the window system delivers it, through the editor's window.
-struct Window
+struct OnScreen
 {
-    explicit Window (DelayEditor& e) : editor (e)
+    explicit OnScreen (DelayEditor& e) : editor (e)
     {
         showOnScreen (editor);
         pumpMessages();
@@ -100,7 +106,7 @@ TEST (Controls, TabWalksTheControlsInReadingOrder)
 {
     DelayProcessor p;
     DelayEditor e (p);
-    Window w (e);
+    OnScreen w (e);
 
     const std::vector<juce::Component*> order {
         &e.compareButton, &e.matchButton, &e.modeSelector, &e.stereoSelector, &e.syncButton,
@@ -142,7 +148,7 @@ TEST (Controls, KeysTheEditorDoesNotUseAreLeftForTheHost)
 {
     DelayProcessor p;
     DelayEditor e (p);
-    Window w (e);
+    OnScreen w (e);
     using K = juce::KeyPress;
 
     EXPECT_FALSE (w.key (K::spaceKey, {}, ' ')) << "nothing focused yet";
@@ -192,7 +198,7 @@ TEST (Controls, ClicksGiveAndTakeTheKeyboard)
 {
     DelayProcessor p;
     DelayEditor e (p);
-    Window w (e);
+    OnScreen w (e);
     const auto focused = [] { return juce::Component::getCurrentlyFocusedComponent(); };
 
     w.click (w.centreOf (e.feedbackKnob.slider));
@@ -217,7 +223,7 @@ TEST (Controls, RightClickMenusPutOursFirstThenTheHosts)
 {
     DelayProcessor p;
     DelayEditor e (p);
-    Window w (e);
+    OnScreen w (e);
 
     const auto typeValue = juce::String::fromUTF8 ("Type a value\xe2\x80\xa6");
     EXPECT_EQ (itemTexts (e.feedbackKnob.slider.buildMenu()), juce::StringArray ("Reset to default (off)", typeValue));
@@ -262,7 +268,7 @@ TEST (Controls, ScreenReadersReadAndSetEveryControl)
 {
     DelayProcessor p;
     DelayEditor e (p);
-    Window w (e);
+    OnScreen w (e);
     using Role = juce::AccessibilityRole;
 
     struct Row { juce::Component* control; const char* title; Role role; const char* value; };
@@ -326,4 +332,54 @@ TEST (Controls, ScreenReadersReadAndSetEveryControl)
     }
     // The step a screen reader's increment takes is the knob's key step.
     EXPECT_NEAR (e.feedbackKnob.slider.getAccessibilityHandler()->getValueInterface()->getRange().getInterval(), 1.0, 1e-9);
+}
+
+// Inside a host's X11 window, a key nothing in the editor used (Space, the host's
+// transport) is sent on to that window, press and release; keys the editor uses
+// (an arrow on a knob, Tab) are not.
+TEST (Controls, UnusedKeysGoOnToTheHostsWindow)
+{
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto hostWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1200, 700, 0, 0, 0);
+    XSelectInput (display, hostWindow, KeyPressMask | KeyReleaseMask);
+    XMapWindow (display, hostWindow);
+    XSync (display, False);
+
+    DelayProcessor p;
+    {
+        DelayEditor e (p);
+        e.addToDesktop (0, (void*) (uintptr_t) hostWindow);
+        e.setVisible (true);
+        pumpMessages();
+        e.feedbackKnob.slider.grabKeyboardFocus();
+
+        const auto keysAtHost = [&]
+        {
+            XSync (display, False);
+            pumpMessages();
+            XSync (display, False);
+            std::vector<std::pair<int, KeySym>> seen;
+            XEvent event;
+            while (XCheckWindowEvent (display, hostWindow, KeyPressMask | KeyReleaseMask, &event))
+                seen.emplace_back (event.type, XLookupKeysym (&event.xkey, 0));
+            return seen;
+        };
+        using Seen = std::vector<std::pair<int, KeySym>>;
+        auto* peer = e.getPeer();
+
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ')));
+        EXPECT_EQ (keysAtHost(), (Seen { { KeyPress, XK_space }, { KeyRelease, XK_space } }));
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+        EXPECT_EQ (keysAtHost(), (Seen { { KeyPress, XK_z }, { KeyRelease, XK_z } }));
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::F5Key)));
+        EXPECT_EQ (keysAtHost(), (Seen { { KeyPress, XK_F5 }, { KeyRelease, XK_F5 } }));
+
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::upKey)));
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey)));
+        EXPECT_TRUE (keysAtHost().empty());
+        EXPECT_NEAR (p.raw (pFeedback), 41.0f, 1e-3f);
+    }
+    XDestroyWindow (display, hostWindow);
+    XCloseDisplay (display);
 }

@@ -9,6 +9,7 @@
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#undef KeyPress // X's event type, not used here; juce::KeyPress is
 
 namespace
 {
@@ -239,6 +240,13 @@ TEST (EditorInAHost, EveryUserActionIsOneHostGesture)
     const float before = percent();
     hands.click (knob, 3);
     hands.tap (XK_Escape);
+    EXPECT_EQ (percent(), before);
+    EXPECT_EQ (gestures.total(), 0);
+
+    // Space is the host's transport: the knob leaves it (the plug-in sends it on to
+    // the host's window, which JUCE's hosting keeps for itself).
+    hands.tap (XK_space);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (percent(), before);
     EXPECT_EQ (gestures.total(), 0);
 
