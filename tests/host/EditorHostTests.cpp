@@ -195,6 +195,9 @@ TEST (EditorInAHost, ResizesWithinItsLimitsAndKeepsItsSizeInTheState)
 // one undo step), Shift drags ten times finer, and a right-click changes nothing.
 TEST (EditorInAHost, EveryUserActionIsOneHostGesture)
 {
+    // Other tests' windows on a shared display would come under its pointer.
+    if (std::getenv ("KAVRO_OWN_DISPLAY") == nullptr)
+        GTEST_SKIP() << "moves the pointer: ctest runs it on a display of its own as EditorInAHost.UserHandsOnItsOwnDisplay";
     createWindowManagerAtoms();
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
