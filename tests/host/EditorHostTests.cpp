@@ -219,6 +219,18 @@ TEST (EditorInAHost, EveryUserActionIsOneHostGesture)
     HostGestures gestures (*plugin);
     const auto afterAPause = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (800); };
 
+    // The plug-in's window takes input once it is mapped and drawn: wheel notches until
+    // one lands, then one back.
+    for (int i = 0; i < 50 && percent() == 40.0f; ++i)
+    {
+        hands.click (knob, 4);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+    ASSERT_NEAR (percent(), 41.0f, 0.06f) << "the editor never took the wheel";
+    hands.click (knob, 5);
+    afterAPause();
+    ASSERT_NEAR (percent(), 40.0f, 0.06f);
+
     struct Step { const char* what; std::function<void()> act; float moved; };
     const Step steps[] = {
         { "drag up 44 px", [&] { hands.drag (knob, 44); }, 20.0f },
@@ -232,6 +244,9 @@ TEST (EditorInAHost, EveryUserActionIsOneHostGesture)
         gestures.clear();
         const float before = percent();
         step.act();
+        // The plug-in hears the last of it (the release) a moment later.
+        for (int i = 0; i < 40 && gestures.begins[index] != gestures.ends[index]; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         EXPECT_NEAR (percent() - before, step.moved, 0.06f) << step.what;
         EXPECT_EQ (gestures.begins[index], 1) << step.what;
         EXPECT_EQ (gestures.ends[index], 1) << step.what;
@@ -256,7 +271,8 @@ TEST (EditorInAHost, EveryUserActionIsOneHostGesture)
     // A double-click resets in the second press's gesture (the first is a touch).
     hands.click (knob);
     hands.click (knob);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    for (int i = 0; i < 40 && gestures.ends[index] < 2; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_NEAR (percent(), 40.0f, 0.06f);
     EXPECT_EQ (gestures.begins[index], 2);
     EXPECT_EQ (gestures.ends[index], 2);
