@@ -349,8 +349,15 @@ void KnobSlider::focusLost (FocusChangeType)
 
 void KnobSlider::paintOverChildren (juce::Graphics& g)
 {
-    if (showsFocusRing())
-        drawFocusRing (g, *this, getLocalBounds().toFloat(), 6.0f);
+    if (! showsFocusRing())
+        return;
+    // Round the knob's ring and its readout, however tall the knob's area.
+    auto area = getLocalBounds().toFloat();
+    const auto ring = geom::knobRing (getLookAndFeel().getSliderLayout (*this).sliderBounds.toFloat(), 0.0f, false);
+    area.setTop (juce::jlimit (0.0f, area.getBottom(), ring.centre.y - ring.radius - 4.0f));
+    if (auto* readout = findReadout(); readout != nullptr && readout->isVisible())
+        area.setBottom (juce::jlimit (area.getY(), area.getBottom(), (float) readout->getBottom() + 3.0f));
+    drawFocusRing (g, *this, area, 6.0f);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> KnobSlider::createAccessibilityHandler()
