@@ -39,8 +39,11 @@ unsigned int stateOf (juce::ModifierKeys mods)
 
 namespace editor
 {
-bool passKeyToHost (juce::Component& editor, const juce::KeyPress& key)
+bool passKeyToHost (juce::AudioProcessorEditor& editor, const juce::KeyPress& key)
 {
+    // The Standalone's window is its own, under a window manager's frame.
+    if (editor.processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        return false;
     auto* peer = editor.getPeer();
     auto* xws = juce::XWindowSystem::getInstance();
     auto* display = xws != nullptr ? xws->getDisplay() : nullptr;
@@ -85,6 +88,6 @@ bool passKeyToHost (juce::Component& editor, const juce::KeyPress& key)
 #else
 namespace editor
 {
-bool passKeyToHost (juce::Component&, const juce::KeyPress&) { return false; }
+bool passKeyToHost (juce::AudioProcessorEditor&, const juce::KeyPress&) { return false; }
 } // namespace editor
 #endif

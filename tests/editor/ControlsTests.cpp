@@ -91,6 +91,19 @@ struct Host : juce::AudioProcessorEditorHostContext
     mutable const juce::AudioProcessorParameter* askedFor = nullptr;
 };
 
+// These tests give windows the keyboard focus and type into them; another test's
+// window on a shared display would take the focus in between. ctest runs them on a
+// display of their own (Controls.OnADisplayOfTheirOwn).
+class Controls : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("KAVRO_OWN_DISPLAY") == nullptr)
+            GTEST_SKIP() << "runs on a display of its own: ctest Controls.OnADisplayOfTheirOwn";
+    }
+};
+
 juce::StringArray itemTexts (const juce::PopupMenu& menu)
 {
     juce::StringArray texts;
@@ -102,7 +115,7 @@ juce::StringArray itemTexts (const juce::PopupMenu& menu)
 
 // Tab walks the controls in reading order (the header, then TIME, TONE, CREATIVE,
 // MASTER), round and round; Shift+Tab walks back. The ring shows where it is.
-TEST (Controls, TabWalksTheControlsInReadingOrder)
+TEST_F (Controls, TabWalksTheControlsInReadingOrder)
 {
     DelayProcessor p;
     DelayEditor e (p);
@@ -144,7 +157,7 @@ TEST (Controls, TabWalksTheControlsInReadingOrder)
 // The focused control takes the keys it uses; the rest (Space on a knob, the host's
 // shortcuts with Ctrl or Alt, letters) are not used, which is what sends a key on
 // to the host.
-TEST (Controls, KeysTheEditorDoesNotUseAreLeftForTheHost)
+TEST_F (Controls, KeysTheEditorDoesNotUseAreLeftForTheHost)
 {
     DelayProcessor p;
     DelayEditor e (p);
@@ -194,7 +207,7 @@ TEST (Controls, KeysTheEditorDoesNotUseAreLeftForTheHost)
 
 // A click on a control gives it the keyboard, without a ring; a click on what is no
 // control gives the keyboard to the editor, never to a control it would then toggle.
-TEST (Controls, ClicksGiveAndTakeTheKeyboard)
+TEST_F (Controls, ClicksGiveAndTakeTheKeyboard)
 {
     DelayProcessor p;
     DelayEditor e (p);
@@ -219,7 +232,7 @@ TEST (Controls, ClicksGiveAndTakeTheKeyboard)
 
 // Right-click: ours first, then the host's entries for that parameter when the host
 // offers a menu; nothing moves and no gesture starts.
-TEST (Controls, RightClickMenusPutOursFirstThenTheHosts)
+TEST_F (Controls, RightClickMenusPutOursFirstThenTheHosts)
 {
     DelayProcessor p;
     DelayEditor e (p);
@@ -264,7 +277,7 @@ TEST (Controls, RightClickMenusPutOursFirstThenTheHosts)
 
 // Every control reads out its caption, its role and its value in its units, and a
 // screen reader can set it (by number, by text, or by toggling), each as one gesture.
-TEST (Controls, ScreenReadersReadAndSetEveryControl)
+TEST_F (Controls, ScreenReadersReadAndSetEveryControl)
 {
     DelayProcessor p;
     DelayEditor e (p);
@@ -337,7 +350,7 @@ TEST (Controls, ScreenReadersReadAndSetEveryControl)
 // Inside a host's X11 window, a key nothing in the editor used (Space, the host's
 // transport) is sent on to that window, press and release; keys the editor uses
 // (an arrow on a knob, Tab) are not.
-TEST (Controls, UnusedKeysGoOnToTheHostsWindow)
+TEST_F (Controls, UnusedKeysGoOnToTheHostsWindow)
 {
     Display* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr);
