@@ -10,6 +10,7 @@
 #include "lv2/Lv2Instance.h"
 
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
@@ -57,7 +58,7 @@ public:
     int idle()
     {
         followHostWindow();
-        eventLoop->processPendingEvents();
+        dispatchEvents();
         for (int p = 0; p < kNumParams; ++p)
         {
             instance.processor().hostChanges.notify (p);
@@ -102,6 +103,77 @@ private:
         const int width = juce::roundToInt (w / scale), height = juce::roundToInt (h / scale);
         if (std::abs (width - editor->getWidth()) > 1 || std::abs (height - editor->getHeight()) > 1) // scaling's rounding
             editor->setSize (width, height);
+    }
+
+    // JUCE handles its X connection's events when it finds the connection's socket
+    // readable. But every round trip to the server (ours above; JUCE's own ones in
+    // its timers, such as the tooltip's pointer query) reads whatever the server has
+    // sent so far into Xlib's queue, where no poll on the socket sees it: input,
+    // exposures and resizes would wait there until the next byte arrives, and with a
+    // round trip in every idle call, for ever. So between JUCE's own dispatches, what
+    // Xlib holds or can read goes to JUCE's handler for the connection, which takes
+    // events for as long as Xlib has any; JUCE's poll then finds the socket empty
+    // unless a byte arrived in between, and every click passes focusBeforeClick.
+    void dispatchEvents()
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        do
+            dispatchXEvents();
+        while (juce::dispatchNextMessageOnSystemQueue (true));
+    }
+
+    void dispatchXEvents()
+    {
+        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        if (display == nullptr)
+            return;
+        int fd;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+            if (juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAfterReading) == 0)
+                return;
+            fd = juce::X11Symbols::getInstance()->xConnectionNumber (display);
+        }
+        focusBeforeClick();
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+    }
+
+    // The host's window holds the keyboard focus; the editor's window takes it when
+    // clicked. A top-level window learns that it has the focus before it sees the
+    // click (the window manager focuses it first), and JUCE relies on that order: on
+    // gaining the focus it gives it back to the control that had it when the window
+    // last lost it, which after the click would take it from the readout the click
+    // just opened for typing. And the host may hand the focus to its own window for
+    // the same click (GTK answers the window manager's WM_TAKE_FOCUS with the click's
+    // time) before or after the editor takes it.
+    // So when a click on the editor waits in the queue, the editor's window takes
+    // the focus now, as of now (later than the click, so a request for the click's
+    // time that comes after it changes nothing), and JUCE hears of that first.
+    void focusBeforeClick()
+    {
+        auto* peer = editor->getPeer();
+        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        if (peer == nullptr || display == nullptr)
+            return;
+        const auto window = (::Window) (uintptr_t) peer->getNativeHandle();
+        auto& x = *juce::X11Symbols::getInstance();
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+
+        struct Search { ::Window window; bool found; } search { window, false };
+        XEvent event;
+        XCheckIfEvent (display, &event, [] (::Display*, XEvent* e, XPointer arg) -> Bool
+        {
+            auto& s = *reinterpret_cast<Search*> (arg);
+            s.found = s.found || (e->type == ButtonPress && e->xbutton.window == s.window);
+            return False; // only looking: every event stays queued
+        }, reinterpret_cast<XPointer> (&search));
+        if (! search.found)
+            return;
+
+        x.xSetInputFocus (display, window, RevertToParent, CurrentTime);
+        x.xSync (display, False);
+        if (x.xCheckTypedWindowEvent (display, window, FocusIn, &event))
+            XPutBackEvent (display, &event); // ahead of the click
     }
 
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
