@@ -9,6 +9,8 @@
 #include "editor/PresetBar.h"
 #include "uikit/UiKit.h"
 
+#include <array>
+
 class DelayEditor : public juce::AudioProcessorEditor,
                     public juce::Timer
 {
@@ -24,6 +26,7 @@ public:
     // Scales the panel to the editor's size and remembers that size in the processor.
     void resized() override;
     void timerCallback() override;
+    void parentHierarchyChanged() override;
 
     // Resizes the editor to this zoom of its panel (clamped to 75..200 %).
     void setZoom (float newZoom);
@@ -36,8 +39,10 @@ public:
     // The status window's font for a text: shrunk to fit the window when needed.
     static juce::Font statusFont (const juce::String& text, juce::Rectangle<float> window);
 
-    // The size choices offered on the panel's background, the current one ticked;
-    // item IDs are the sizes in percent.
+    // The size choices offered on the panel's background, the one nearest to the
+    // shown size ticked; item IDs are the sizes in percent.
+    static constexpr std::array<int, 6> kSizeEntries { 75, 100, 125, 150, 175, 200 };
+    static int nearestSizeEntry (float zoom);
     juce::PopupMenu buildSizeMenu() const;
     void showSizeMenu (juce::Point<int> screenPosition);
 
@@ -102,7 +107,13 @@ private:
     };
     DeviceImage plate; // the rack plate made for the scale it was last painted at
 
+    // What a host window of another shape shows around the panel: the plate's own colour.
+    static constexpr juce::uint32 kSurroundColour = 0xff0f1e17;
+
+    void takeSizeAfterOpening();
+
     float shownZoom = zoom::kDefault;   // the panel's scale, from the editor's size
+    float sizeAfterOpening = 0.0f;      // the zoom to take once a host has embedded the editor
     float zoomSeen = zoom::kDefault;    // the processor's zoom last applied or stored
 
     // Lets users actually see the tooltips the controls carry; on the panel, so

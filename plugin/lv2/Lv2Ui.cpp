@@ -7,10 +7,10 @@
 
 // JUCE's Linux message loop needs the X11 declarations of juce_gui_basics.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "lv2/EmbeddedWindow.h"
 #include "lv2/Lv2Instance.h"
 
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
@@ -23,8 +23,7 @@ using lv2::findFeature;
 
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
-class Ui : private juce::AudioProcessorListener,
-           private juce::ComponentListener
+class Ui : private juce::AudioProcessorListener
 {
 public:
     Ui (lv2::Instance& i, void* parentWindow, LV2UI_Write_Function writeFn, LV2UI_Controller c,
@@ -35,15 +34,16 @@ public:
         editor.reset (instance.processor().createEditorIfNeeded());
         editor->addToDesktop (0, parentWindow);
         editor->setVisible (true);
-        editor->addComponentListener (this);
-        tellHostTheSize();
+        window = std::make_unique<lv2::EmbeddedWindow> (*editor);
+        window->onOwnResize = [this] (int w, int h) { tellHostTheSize (w, h); };
+        tellHostTheSize (editor->getWidth(), editor->getHeight());
         instance.processor().addListener (this);
     }
 
     ~Ui() override
     {
         instance.processor().removeListener (this);
-        editor->removeComponentListener (this);
+        window.reset();
         editor.reset();
     }
 
@@ -57,8 +57,7 @@ public:
 
     int idle()
     {
-        followHostWindow();
-        dispatchEvents();
+        window->idle();
         for (int p = 0; p < kNumParams; ++p)
         {
             instance.processor().hostChanges.notify (p);
@@ -70,116 +69,14 @@ public:
 
 private:
     // The editor can be resized from inside (its corner, its size menu, a restored
-    // state); the host's window has to follow. The resize feature is deprecated, so the
-    // Turtle does not ask for it, but hosts that still offer it size their frame by it;
-    // the others follow the embedded window itself.
-    void tellHostTheSize()
+    // state). The resize feature is deprecated, so the Turtle does not ask for it, but
+    // hosts that still offer it size their frame by it; the others follow the
+    // embedded window (EmbeddedWindow). A size the host gives is not sent back: the
+    // host would take it for the UI's minimum.
+    void tellHostTheSize (int width, int height)
     {
         if (resize != nullptr)
-            resize->ui_resize (resize->handle, editor->getWidth(), editor->getHeight());
-    }
-
-    // A host that resizes the UI's window is followed by JUCE when it reads the
-    // window's ConfigureNotify. But a repaint that finds JUCE's back buffer released
-    // (it is after a few idle seconds) first re-sends the editor's old size, and if
-    // that repaint is dispatched before the event, the host's size is lost. So the
-    // window's size on the server is read first and the editor takes it.
-    void followHostWindow()
-    {
-        auto* peer = editor->getPeer();
-        if (peer == nullptr)
-            return;
-        auto* xws = juce::XWindowSystem::getInstance();
-        ::Window root;
-        int x, y;
-        unsigned int w, h, border, depth;
-        {
-            juce::XWindowSystemUtilities::ScopedXLock xLock;
-            if (! juce::X11Symbols::getInstance()->xGetGeometry (xws->getDisplay(), (::Drawable) (uintptr_t) peer->getNativeHandle(),
-                                                                 &root, &x, &y, &w, &h, &border, &depth))
-                return;
-        }
-        const double scale = peer->getPlatformScaleFactor();
-        const int width = juce::roundToInt (w / scale), height = juce::roundToInt (h / scale);
-        if (std::abs (width - editor->getWidth()) > 1 || std::abs (height - editor->getHeight()) > 1) // scaling's rounding
-            editor->setSize (width, height);
-    }
-
-    // JUCE handles its X connection's events when it finds the connection's socket
-    // readable. But every round trip to the server (ours above; JUCE's own ones in
-    // its timers, such as the tooltip's pointer query) reads whatever the server has
-    // sent so far into Xlib's queue, where no poll on the socket sees it: input,
-    // exposures and resizes would wait there until the next byte arrives, and with a
-    // round trip in every idle call, for ever. So between JUCE's own dispatches, what
-    // Xlib holds or can read goes to JUCE's handler for the connection, which takes
-    // events for as long as Xlib has any; JUCE's poll then finds the socket empty
-    // unless a byte arrived in between, and every click passes focusBeforeClick.
-    void dispatchEvents()
-    {
-        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        do
-            dispatchXEvents();
-        while (juce::dispatchNextMessageOnSystemQueue (true));
-    }
-
-    void dispatchXEvents()
-    {
-        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-        if (display == nullptr)
-            return;
-        int fd;
-        {
-            juce::XWindowSystemUtilities::ScopedXLock xLock;
-            if (juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAfterReading) == 0)
-                return;
-            fd = juce::X11Symbols::getInstance()->xConnectionNumber (display);
-        }
-        focusBeforeClick();
-        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
-    }
-
-    // The host's window holds the keyboard focus; the editor's window takes it when
-    // clicked. A top-level window learns that it has the focus before it sees the
-    // click (the window manager focuses it first), and JUCE relies on that order: on
-    // gaining the focus it gives it back to the control that had it when the window
-    // last lost it, which after the click would take it from the readout the click
-    // just opened for typing. And the host may hand the focus to its own window for
-    // the same click (GTK answers the window manager's WM_TAKE_FOCUS with the click's
-    // time) before or after the editor takes it.
-    // So when a click on the editor waits in the queue, the editor's window takes
-    // the focus now, as of now (later than the click, so a request for the click's
-    // time that comes after it changes nothing), and JUCE hears of that first.
-    void focusBeforeClick()
-    {
-        auto* peer = editor->getPeer();
-        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-        if (peer == nullptr || display == nullptr)
-            return;
-        const auto window = (::Window) (uintptr_t) peer->getNativeHandle();
-        auto& x = *juce::X11Symbols::getInstance();
-        juce::XWindowSystemUtilities::ScopedXLock xLock;
-
-        struct Search { ::Window window; bool found; } search { window, false };
-        XEvent event;
-        XCheckIfEvent (display, &event, [] (::Display*, XEvent* e, XPointer arg) -> Bool
-        {
-            auto& s = *reinterpret_cast<Search*> (arg);
-            s.found = s.found || (e->type == ButtonPress && e->xbutton.window == s.window);
-            return False; // only looking: every event stays queued
-        }, reinterpret_cast<XPointer> (&search));
-        if (! search.found)
-            return;
-
-        x.xSetInputFocus (display, window, RevertToParent, CurrentTime);
-        x.xSync (display, False);
-        if (x.xCheckTypedWindowEvent (display, window, FocusIn, &event))
-            XPutBackEvent (display, &event); // ahead of the click
-    }
-
-    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
-    {
-        if (wasResized)
-            tellHostTheSize();
+            resize->ui_resize (resize->handle, width, height);
     }
 
     // Writes the plug-in's value to the host's port unless the host holds it already.
@@ -230,6 +127,7 @@ private:
     const LV2UI_Resize* const resize;
     std::array<float, kNumParams> hostValues {}; // what the host last told or was told
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<lv2::EmbeddedWindow> window;
 };
 
 LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
