@@ -165,6 +165,14 @@ void DelayEditor::showSizeMenu (juce::Point<int> screenPosition)
                         });
 }
 
+juce::String DelayEditor::PanelTooltips::getTipFor (juce::Component& c)
+{
+    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || c.isCurrentlyBlockedByAnotherModalComponent())
+        return {};
+    auto* client = dynamic_cast<juce::TooltipClient*> (&c);
+    return client != nullptr ? client->getTooltip() : juce::String();
+}
+
 void DelayEditor::installPanelSkin()
 {
     auto& skin = ui::skin();

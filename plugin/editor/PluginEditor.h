@@ -117,8 +117,16 @@ private:
     float zoomSeen = zoom::kDefault;    // the processor's zoom last applied or stored
 
     // Lets users actually see the tooltips the controls carry; on the panel, so
-    // they grow with it.
-    juce::TooltipWindow tooltipWindow { &panel, 600 };
+    // they grow with it. JUCE on Linux shows tips only while its own window holds the
+    // keyboard focus, which a plug-in's window in its host's rarely does (not before
+    // it is clicked, not after the host's window came back): here the host's window
+    // being where the mouse rests is enough.
+    struct PanelTooltips : juce::TooltipWindow
+    {
+        using juce::TooltipWindow::TooltipWindow;
+        juce::String getTipFor (juce::Component&) override;
+    };
+    PanelTooltips tooltipWindow { &panel, 600 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayEditor)
 };
