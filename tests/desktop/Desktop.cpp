@@ -252,6 +252,12 @@ void Screen::resize (unsigned long window, int width, int height)
     XSync (dpy (display), False);
 }
 
+void Screen::move (unsigned long window, int x, int y)
+{
+    XMoveWindow (dpy (display), window, x, y);
+    XSync (dpy (display), False);
+}
+
 std::optional<std::pair<int, int>> Screen::minimumSizeOf (unsigned long window) const
 {
     XSizeHints hints {};

@@ -69,6 +69,7 @@ public:
     void minimise (unsigned long window);
     void restore (unsigned long window);
     void resize (unsigned long window, int width, int height);
+    void move (unsigned long window, int x, int y);
     std::optional<std::pair<int, int>> minimumSizeOf (unsigned long window) const;
 
     // The mouse and the keyboard.

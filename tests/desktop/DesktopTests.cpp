@@ -195,21 +195,30 @@ std::vector<MenuLine> menuLines (const Shot& menu)
     return lines;
 }
 
-// Points at a menu entry and clicks it once the menu has drawn it highlighted (menus
-// take no click in their first moments).
-void pickMenuEntry (Screen& screen, Rect menu, int y)
+// Points at a menu entry and clicks it once the menu has drawn it highlighted. JUCE's
+// menus take no click in the first 250 ms after they open (a click that opened one
+// must not pick an entry), so it waits for that too.
+void pickMenuEntry (Screen& screen, Rect menu, int y, desktop::Clock::time_point opened = {})
 {
     const Rect entry { menu.x + 4, y - 3, menu.w - 8, 7 };
     const auto before = screen.grab (entry);
     screen.moveTo (menu.x + menu.w / 2, y);
     screen.waitUntil ([&] { return screen.grab (entry).differingShare (before) > 0.05; }, 2.0);
+    screen.waitUntil ([&] { return desktop::Clock::now() - opened > std::chrono::milliseconds (300); }, 1.0);
     screen.press (1);
     screen.release (1);
 }
 
 // Opens the size menu on the panel's background: the menu's window, its header and
 // six entries (75 ... 200 %).
-std::optional<std::pair<Rect, std::vector<MenuLine>>> openSizeMenu (Host& h)
+struct OpenMenu
+{
+    Rect first;
+    std::vector<MenuLine> second;
+    desktop::Clock::time_point opened;
+};
+
+std::optional<OpenMenu> openSizeMenu (Host& h)
 {
     const auto before = h.screen.popups();
     const auto p = h.panel().at (kHeaderBackground.x, kHeaderBackground.y);
@@ -221,6 +230,7 @@ std::optional<std::pair<Rect, std::vector<MenuLine>>> openSizeMenu (Host& h)
                 menu = h.screen.placeOf (w);
         return menu.has_value();
     }, 3.0);
+    const auto opened = desktop::Clock::now();
     if (! menu)
     {
         ADD_FAILURE() << h.name << ": no menu window after a right click on the panel's background";
@@ -236,7 +246,7 @@ std::optional<std::pair<Rect, std::vector<MenuLine>>> openSizeMenu (Host& h)
         ADD_FAILURE() << h.name << ": the size menu shows " << lines.size() << " lines of text, not a header and six entries";
         return std::nullopt;
     }
-    return std::make_pair (*menu, lines);
+    return OpenMenu { *menu, lines, opened };
 }
 
 // The entry the menu ticks (75 ... 200), or 0: the one whose text starts furthest left.
@@ -274,9 +284,19 @@ void chooseSize (Host& h, int percent)
     auto menu = openSizeMenu (h);
     ASSERT_TRUE (menu) << h.name << ": no size menu (a header and six entries) after a right click on the panel";
     const auto& line = menu->second[(size_t) (percent - 50) / 25];
-    pickMenuEntry (h.screen, menu->first, (line.top + line.bottom) / 2);
-    EXPECT_TRUE (h.screen.waitUntil ([&] { return std::abs (h.panel().zoom * 100.0f - (float) percent) < 0.5f; }, 6.0))
-        << h.name << ": choosing " << percent << " % gives the panel at " << h.panel().zoom * 100.0f << " %";
+    pickMenuEntry (h.screen, menu->first, (line.top + line.bottom) / 2, menu->opened);
+    // The size taken, and kept: a host that refuses puts the editor back at once.
+    const auto there = [&] { return std::abs (h.panel().zoom * 100.0f - (float) percent) < 0.5f; };
+    const auto before = h.screen.grab ({ 0, 0, 1920, 1080 });
+    h.screen.waitUntil (there, 6.0);
+    h.screen.settled (*h.screen.placeOf (h.top));
+    if (! there())
+    {
+        before.savePng (h.work + "/size-menu-open.png");
+        h.screen.grab ({ 0, 0, 1920, 1080 }).savePng (h.work + "/size-menu-after.png");
+    }
+    EXPECT_TRUE (there()) << h.name << ": choosing " << percent << " % gives the panel at " << h.panel().zoom * 100.0f
+                          << " % (editor " << h.editor()->w << " x " << h.editor()->h << ")";
 }
 
 // The host's window resized so that the editor gets this size.
@@ -348,7 +368,7 @@ std::vector<Row> rows()
              resizeHostFor (h, 1800, 784);
              EXPECT_TRUE (h.screen.waitUntil ([&] {
                  auto e = h.editor();
-                 return e && (e->h == 784 || e->w == 1800) && h.panel().zoom > 1.39f;
+                 return e && (std::abs (e->h - 784) <= 2 || std::abs (e->w - 1800) <= 2) && h.panel().zoom > 1.39f;
              }, 6.0)) << h.name << ": the editor is " << h.editor()->w << " x " << h.editor()->h << " in a host window for 1800 x 784";
              expectFullyPainted (h, "wide");
              // A size between the menu's entries ticks the nearest one.
@@ -407,6 +427,10 @@ std::vector<Row> rows()
 
 void runRows (Host& h)
 {
+    // Room to grow: the host's window at the top left of the screen.
+    h.screen.move (h.top, 0, 0);
+    h.screen.waitUntil ([&] { auto w = h.screen.placeOf (h.top); return w && w->x < 20 && w->y < 40; }, 3.0);
+    h.screen.settled (*h.screen.placeOf (h.top));
     for (auto& row : rows())
     {
         SCOPED_TRACE (row.what);

@@ -88,12 +88,16 @@ private:
     }
 
     // A size the editor asks for below the opening size is refused: the window keeps
-    // its least size and the editor gets that.
+    // its size and gives the editor its whole content area again, as Ardour does.
     void childBoundsChanged (juce::Component* child) override
     {
         if (child == editor.get() && (editor->getWidth() < leastContent.x || editor->getHeight() < leastContent.y))
         {
-            setContentComponentSize (std::max (editor->getWidth(), leastContent.x), std::max (editor->getHeight(), leastContent.y));
+            juce::Component::SafePointer<HostWindow> safe (this);
+            juce::MessageManager::callAsync ([safe] {
+                if (safe != nullptr)
+                    safe->resized(); // lays the content out in the window's whole content area
+            });
             return;
         }
         DocumentWindow::childBoundsChanged (child);
