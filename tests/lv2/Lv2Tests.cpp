@@ -21,6 +21,7 @@
 
 // Last: Xlib's macros clash with the names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #undef None
 #undef Bool
 #undef Status
@@ -470,8 +471,10 @@ struct UiHost
         auto* self = static_cast<UiHost*> (h);
         self->width = w;
         self->height = ht;
+        ++self->resizes;
         return 0;
     }
+    int resizes = 0;
 
     float written (int param) const
     {
@@ -600,6 +603,7 @@ TEST (Lv2Ui, TheEditorAndTheHostKeepEachOtherInformed)
         cycle();
     }
     ASSERT_EQ (serverWidth(), 1668);
+    const int resizesBefore = uiHost.resizes;
     XResizeWindow (display, (Window) (uintptr_t) widget, 834, 420);
     XSync (display, 0);
     for (int i = 0; i < 400 && editor->getWidth() != 834; ++i) // the X server answers in its own time
@@ -609,6 +613,17 @@ TEST (Lv2Ui, TheEditorAndTheHostKeepEachOtherInformed)
     }
     EXPECT_EQ (editor->getWidth(), 834);
     EXPECT_EQ (editor->getHeight(), 420);
+    // A size the host gave is not reported back: hosts take a UI's reported size for
+    // their window's minimum. The window's size hints give the editor's least size as
+    // the minimum and its size as the natural one.
+    EXPECT_EQ (uiHost.resizes, resizesBefore);
+    cycle();
+    XSizeHints hints {};
+    long supplied = 0;
+    ASSERT_TRUE (XGetWMNormalHints (display, (Window) (uintptr_t) widget, &hints, &supplied));
+    EXPECT_TRUE ((hints.flags & PMinSize) && (hints.flags & PBaseSize));
+    EXPECT_EQ (std::make_pair (hints.min_width, hints.min_height), std::make_pair (834, 420));
+    EXPECT_EQ (std::make_pair (hints.base_width, hints.base_height), std::make_pair (834, 420));
 
     d->cleanup (ui);
     XDestroyWindow (display, parent);
