@@ -95,10 +95,12 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     // host's window frame or from the size menu on the background. The size is the
     // processor's, so a reopened editor comes back as it was left.
     zoomSeen = zoom::clamp (delayProcessor.editorZoom.load());
-    // Some VST3 hosts (Ardour) never let their window get smaller than the size the
-    // editor had when they opened it, so it opens at the smallest size and takes its
-    // own as soon as the host has embedded it.
-    if (p.wrapperType == juce::AudioProcessor::wrapperType_VST3 && zoomSeen > zoom::kMin)
+    // Some hosts (Ardour, VST3 and LV2 alike) never let their window get smaller than
+    // the size the editor had when they opened it, so a plug-in's editor opens at the
+    // smallest size and takes its own as soon as the host has embedded it.
+    const bool inAHost = p.wrapperType == juce::AudioProcessor::wrapperType_VST3
+                      || p.wrapperType == juce::AudioProcessor::wrapperType_LV2;
+    if (inAHost && zoomSeen > zoom::kMin)
         sizeAfterOpening = zoomSeen;
     setZoom (sizeAfterOpening > 0.0f ? zoom::kMin : zoomSeen);
     setResizable (true, true);

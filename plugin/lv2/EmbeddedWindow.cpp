@@ -97,10 +97,14 @@ void EmbeddedWindow::idle()
         dispatchXEvents();
     while (juce::dispatchNextMessageOnSystemQueue (true));
 
-    // JUCE writes the window's size hints afresh whenever it sets the window's bounds,
-    // also on its own (a repaint after a few idle seconds does), without the limits.
-    if (juce::Time::getMillisecondCounter() - describedAt > 250)
-        describeSize();
+    if (fitPending)
+        askHostWindowToFit();
+
+    // JUCE writes the window's size hints afresh, without the limits, whenever it sets
+    // the window's bounds, also on its own (its first repaint after a few idle seconds
+    // does). Hosts read them between idle calls, so each call ends with them right:
+    // one small property write, no round trip.
+    describeSize();
 }
 
 // A host that resizes the UI's window is followed by JUCE when it reads the
@@ -197,7 +201,6 @@ void EmbeddedWindow::describeSize()
     hints.base_height = juce::roundToInt (content.getHeight() * scale);
     juce::XWindowSystemUtilities::ScopedXLock xLock;
     x11().xSetWMNormalHints (display(), window, &hints);
-    describedAt = juce::Time::getMillisecondCounter();
 }
 
 // Hosts that size their frame by the size hints only grow it to their minimum and
@@ -211,9 +214,15 @@ void EmbeddedWindow::askHostWindowToFit()
     const auto window = windowOf (content);
     if (window == 0 || display() == nullptr)
         return;
-    const double scale = scaleOf (content);
-    const juce::Point<int> wanted { juce::roundToInt (content.getWidth() * scale), juce::roundToInt (content.getHeight() * scale) };
-    const auto change = wanted - givenSize;
+    // Not before the host's window is on screen (the host sets its first size itself).
+    {
+        XWindowAttributes attributes {};
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        fitPending = ! x11().xGetWindowAttributes (display(), window, &attributes) || attributes.map_state != IsViewable;
+    }
+    if (fitPending)
+        return;
+    const auto change = wantedSize - givenSize;
     if (change.isOrigin())
         return;
 
@@ -237,8 +246,8 @@ void EmbeddedWindow::componentMovedOrResized (juce::Component&, bool, bool wasRe
     describeSize();
     if (followingHost)
         return;
+    const double scale = scaleOf (content);
+    wantedSize = { juce::roundToInt (content.getWidth() * scale), juce::roundToInt (content.getHeight() * scale) };
     askHostWindowToFit();
-    if (onOwnResize)
-        onOwnResize (content.getWidth(), content.getHeight());
 }
 } // namespace lv2

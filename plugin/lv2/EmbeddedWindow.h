@@ -21,9 +21,6 @@ public:
     // JUCE handle every pending event and message.
     void idle();
 
-    // Called whenever the content changes its own size (not when it follows the host).
-    std::function<void (int width, int height)> onOwnResize;
-
 private:
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override;
 
@@ -35,7 +32,8 @@ private:
 
     juce::AudioProcessorEditor& content;
     bool followingHost = false;
+    bool fitPending = false;     // the content changed its size before the host's window was shown
+    juce::Point<int> wantedSize; // the size the content last took itself, in pixels
     juce::Point<int> givenSize;  // the window's size on the server at the last idle call, in pixels
-    juce::uint32 describedAt = 0;
 };
 } // namespace lv2

@@ -35,7 +35,6 @@ public:
         editor->addToDesktop (0, parentWindow);
         editor->setVisible (true);
         window = std::make_unique<lv2::EmbeddedWindow> (*editor);
-        window->onOwnResize = [this] (int w, int h) { tellHostTheSize (w, h); };
         tellHostTheSize (editor->getWidth(), editor->getHeight());
         instance.processor().addListener (this);
     }
@@ -68,11 +67,10 @@ public:
     }
 
 private:
-    // The editor can be resized from inside (its corner, its size menu, a restored
-    // state). The resize feature is deprecated, so the Turtle does not ask for it, but
-    // hosts that still offer it size their frame by it; the others follow the
-    // embedded window (EmbeddedWindow). A size the host gives is not sent back: the
-    // host would take it for the UI's minimum.
+    // The size the editor opens at, for hosts that still offer the (deprecated, so not
+    // asked for) resize feature to size their frame by. Later sizes are not sent: GTK
+    // hosts take a size reported this way for their window's minimum. A size the
+    // editor takes itself reaches the host through its window (EmbeddedWindow).
     void tellHostTheSize (int width, int height)
     {
         if (resize != nullptr)

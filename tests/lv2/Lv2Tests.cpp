@@ -519,8 +519,10 @@ TEST (Lv2Ui, TheEditorAndTheHostKeepEachOtherInformed)
     LV2UI_Handle ui = d->instantiate (d, lv2::kPluginUri, "", UiHost::write, &uiHost, &widget, features);
     ASSERT_NE (ui, nullptr);
     EXPECT_NE (widget, nullptr);
-    EXPECT_EQ (uiHost.width, 1112);
-    EXPECT_EQ (uiHost.height, 560);
+    // It opens at the smallest size (hosts keep the opening size as their window's
+    // least) and reports that; then it takes its own size, 100 %.
+    EXPECT_EQ (uiHost.width, 834);
+    EXPECT_EQ (uiHost.height, 420);
     // The host tells a new UI every port's value.
     for (int p = 0; p < kNumParams; ++p)
         d->port_event (ui, lv2::paramPort (p), sizeof (float), 0, &host.port (p));
@@ -536,6 +538,8 @@ TEST (Lv2Ui, TheEditorAndTheHostKeepEachOtherInformed)
 
     auto* editor = dynamic_cast<DelayEditor*> (host.processor().getActiveEditor());
     ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1112);
+    EXPECT_EQ (uiHost.resizes, 1) << "a size the editor takes itself is not reported as a minimum";
 
     // A knob turned in the editor: the host hears it at once.
     editor->feedbackKnob.slider.setValue (55.0, juce::sendNotificationSync);
@@ -584,10 +588,21 @@ TEST (Lv2Ui, TheEditorAndTheHostKeepEachOtherInformed)
         EXPECT_EQ (host.port (p), host.value (p)) << "after a state restore: " << kParams[(size_t) p].id;
     EXPECT_EQ (host.value (pTimeMs), 25.0f);
 
-    // The editor resized from inside (its corner or its size menu): the host's window follows.
+    // The editor resized from inside (its corner or its size menu): the host's top-level
+    // window is asked to change by as much, as a user would drag its frame.
+    const auto parentSize = [&] {
+        XWindowAttributes a {};
+        XGetWindowAttributes (display, parent, &a);
+        return std::make_pair (a.width, a.height);
+    };
+    const auto before = parentSize();
     editor->setZoom (1.5f);
-    EXPECT_EQ (uiHost.width, 1668);
-    EXPECT_EQ (uiHost.height, 840);
+    for (int i = 0; i < 400 && parentSize() == before; ++i)
+    {
+        juce::Thread::sleep (5);
+        cycle();
+    }
+    EXPECT_EQ (parentSize(), std::make_pair (before.first + 1668 - 1112, before.second + 840 - 560));
 
     // The host resizes the UI's window: the editor follows, keeping its proportions.
     // (First the editor's own resize has to reach the X server: it travels on JUCE's
