@@ -8,7 +8,7 @@
 // Each host runs the same table of rows (rows()): an interaction and what must follow
 // from it, on the screen and in the host's own values. New interactions are new rows.
 #include "Desktop.h"
-#include "Parameters.h"
+#include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -121,13 +121,63 @@ struct Row
     std::function<void (Host&)> run;
 };
 
-// Panel places (1112 x 560 panel coordinates).
+// Places on the panel (1112 x 560 panel coordinates), read from an editor built here
+// from the same code, so the rows follow the layout wherever it moves.
 struct Place
 {
     float x, y;
 };
-constexpr Place kDigital { 109, 269 }, kHeaderBackground { 250, 60 }, kFeedbackKnob { 251, 420 },
-    kMixKnob { 990, 228 }, kWidthReadout { 990, 396 }, kHighPassKnob { 515, 228 };
+
+struct Places
+{
+    Place digital, modeRow, headerBackground, sync;
+    Place feedbackKnob, mixKnob, highPassKnob;        // the rings' centres
+    Place widthReadout, timeReadout, modReadout;       // the readouts' centres
+    Rect modeSelector;
+};
+
+const Places& places()
+{
+    static const Places all = [] {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        DelayProcessor processor;
+        processor.apvts.getParameter (paramId (pSync))->setValueNotifyingHost (0.0f); // the time in ms shown
+        DelayEditor editor (processor);
+        auto& panel = editor.panel;
+        const auto centreOf = [&] (juce::Component& c) {
+            const auto r = panel.getLocalArea (&c, c.getLocalBounds()).toFloat();
+            return Place { r.getCentreX(), r.getCentreY() };
+        };
+        const auto ring = [&] (ui::Knob& k) {
+            auto& s = k.slider;
+            const auto area = s.getLookAndFeel().getSliderLayout (s).sliderBounds.toFloat();
+            const auto r = panel.getLocalArea (&s, area);
+            return Place { r.getCentreX(), r.getCentreY() };
+        };
+        const auto readout = [&] (ui::Knob& k) {
+            for (auto* child : k.slider.getChildren())
+                if (dynamic_cast<juce::Label*> (child) != nullptr)
+                    return centreOf (*child);
+            return Place { 0, 0 };
+        };
+        Places p;
+        const auto mode = panel.getLocalArea (&editor.modeSelector, editor.modeSelector.getLocalBounds());
+        p.modeSelector = { mode.getX(), mode.getY(), mode.getWidth(), mode.getHeight() };
+        p.digital = { (float) mode.getX() + mode.getWidth() / 10.0f, (float) mode.getCentreY() };
+        p.headerBackground = { 250, 60 };
+        EXPECT_EQ (panel.getComponentAt (250, 60), &panel) << "the panel's background at (250, 60)";
+        p.sync = centreOf (editor.syncButton);
+        p.feedbackKnob = ring (editor.feedbackKnob);
+        p.mixKnob = ring (editor.mixKnob);
+        p.highPassKnob = ring (editor.hpfKnob);
+        p.widthReadout = readout (editor.widthKnob);
+        p.timeReadout = readout (editor.timeMsKnob);
+        p.modReadout = readout (editor.modKnob);
+        return p;
+    }();
+    return all;
+}
+
 constexpr float kKnobBox = 90; // a knob's ring and pointer, around its centre
 
 Rect around (const Host::Panel& p, Place c, float size)
@@ -221,7 +271,7 @@ struct OpenMenu
 std::optional<OpenMenu> openSizeMenu (Host& h)
 {
     const auto before = h.screen.popups();
-    const auto p = h.panel().at (kHeaderBackground.x, kHeaderBackground.y);
+    const auto p = h.panel().at (places().headerBackground.x, places().headerBackground.y);
     h.screen.click (p.x, p.y, 3);
     std::optional<Rect> menu;
     h.screen.waitUntil ([&] {
@@ -331,31 +381,33 @@ std::vector<Row> rows()
     return {
         { "a click selects a mode", [] (Host& h) {
              const auto p = h.panel();
-             changeAndWait (h, p.box (74, 254, 356, 30), [&] { auto c = p.at (kDigital.x, kDigital.y); h.screen.click (c.x, c.y); },
+             const auto& m = places().modeSelector;
+             changeAndWait (h, p.box ((float) m.x, (float) m.y, (float) m.w, (float) m.h),
+                            [&] { auto c = p.at (places().digital.x, places().digital.y); h.screen.click (c.x, c.y); },
                             "a click on DIGITAL");
              expectHost (h, pMode, "0 (Digital)", [] (float v) { return v == 0.0f; });
          } },
         { "a drag turns a knob", [] (Host& h) {
              const auto p = h.panel();
-             const auto c = p.at (kFeedbackKnob.x, kFeedbackKnob.y);
-             changeAndWait (h, around (p, kFeedbackKnob, kKnobBox), [&] { h.screen.drag (c.x, c.y, c.x, c.y - 60); },
+             const auto c = p.at (places().feedbackKnob.x, places().feedbackKnob.y);
+             changeAndWait (h, around (p, places().feedbackKnob, kKnobBox), [&] { h.screen.drag (c.x, c.y, c.x, c.y - 60); },
                             "a drag up on FEEDBACK");
              expectHost (h, pFeedback, "above 40 %", [] (float v) { return v > 41.0f; });
          } },
         { "the wheel turns a knob", [] (Host& h) {
              const auto p = h.panel();
-             const auto c = p.at (kMixKnob.x, kMixKnob.y);
-             changeAndWait (h, around (p, kMixKnob, kKnobBox), [&] { h.screen.wheel (c.x, c.y, 3); }, "the wheel over MIX");
+             const auto c = p.at (places().mixKnob.x, places().mixKnob.y);
+             changeAndWait (h, around (p, places().mixKnob, kKnobBox), [&] { h.screen.wheel (c.x, c.y, 3); }, "the wheel over MIX");
              expectHost (h, pMix, "above 30 %", [] (float v) { return v > 30.5f; });
          } },
         { "a double click puts a knob back to its default", [] (Host& h) {
              const auto p = h.panel();
-             const auto c = p.at (kMixKnob.x, kMixKnob.y);
-             changeAndWait (h, around (p, kMixKnob, kKnobBox), [&] { h.screen.doubleClick (c.x, c.y); }, "a double click on MIX");
+             const auto c = p.at (places().mixKnob.x, places().mixKnob.y);
+             changeAndWait (h, around (p, places().mixKnob, kKnobBox), [&] { h.screen.doubleClick (c.x, c.y); }, "a double click on MIX");
              expectHost (h, pMix, "30 %", [] (float v) { return std::abs (v - 30.0f) < 0.01f; });
          } },
         { "a value typed into a readout", [] (Host& h) {
-             typeIntoReadout (h, kWidthReadout, "55", "WIDTH");
+             typeIntoReadout (h, places().widthReadout, "55", "WIDTH");
              expectHost (h, pWidth, "55 %", [] (float v) { return std::abs (v - 55.0f) < 0.01f; });
          } },
         { "the size menu gives 75 %", [] (Host& h) {
@@ -411,7 +463,7 @@ std::vector<Row> rows()
         { "hovering shows a tooltip", [] (Host& h) {
              // The tooltip is drawn on the panel, below the pointer, on its own dark colour.
              const auto p = h.panel();
-             const auto c = p.at (kHighPassKnob.x, kHighPassKnob.y);
+             const auto c = p.at (places().highPassKnob.x, places().highPassKnob.y);
              const Rect below { c.x - 60, c.y + 4, 500, 40 };
              const Rgb tooltip { 0x1a, 0x1a, 0x1b };
              const double before = h.screen.grab (below).shareNear (tooltip, 1);
@@ -669,10 +721,10 @@ TEST_F (DesktopSuite, StandaloneOnJack)
     // The sound follows the editor: no modulation (it moves the echo), SYNC off, 250
     // typed into TIME's readout, and an impulse sent through the Standalone comes back
     // as an echo 250 ms later (its peak a few samples on: the repeats' tone filters).
-    typeIntoReadout (host, { 739, 292 }, "0", "MOD");
-    const auto sync = host.panel().at (388, 307);
+    typeIntoReadout (host, places().modReadout, "0", "MOD");
+    const auto sync = host.panel().at (places().sync.x, places().sync.y);
     host.screen.click (sync.x, sync.y);
-    typeIntoReadout (host, { 133, 512 }, "250", "TIME");
+    typeIntoReadout (host, places().timeReadout, "250", "TIME");
     // The delay glides to a new time: the echo is measured until two in a row agree.
     std::string heard;
     float delayMs = -1.0f, previous = -2.0f;
