@@ -106,6 +106,26 @@ double Shot::shareNear (Rgb colour, int tolerance) const
     return (double) near / (double) pixels.size();
 }
 
+double Shot::whitestCell() const
+{
+    double worst = 0.0;
+    for (int gy = 0; gy < 8; ++gy)
+        for (int gx = 0; gx < 16; ++gx)
+        {
+            const int x0 = gx * area.w / 16, x1 = (gx + 1) * area.w / 16, y0 = gy * area.h / 8, y1 = (gy + 1) * area.h / 8;
+            size_t white = 0, all = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x, ++all)
+                {
+                    const auto p = pixels[(size_t) (y * area.w + x)];
+                    white += (p >> 16 & 255) > 180 && (p >> 8 & 255) > 180 && (p & 255) > 180 ? 1 : 0;
+                }
+            if (all > 0)
+                worst = std::max (worst, (double) white / (double) all);
+        }
+    return worst;
+}
+
 double Shot::blackestCell() const
 {
     double worst = 0.0;

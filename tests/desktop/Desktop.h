@@ -45,6 +45,9 @@ struct Shot
     // left unpainted is black (a painted panel has black here and there, never a
     // whole cell of it).
     double blackestCell() const;
+    // The most any cell is near white: what a host shows where the editor has not yet
+    // painted a larger size (the panel itself has no white areas).
+    double whitestCell() const;
     bool savePng (const std::string& path) const; // PPM written next to it when PNG is unavailable
 };
 

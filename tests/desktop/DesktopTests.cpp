@@ -358,12 +358,24 @@ void resizeHostFor (Host& h, int width, int height)
 
 // The whole editor is painted: no unpainted (black) pixels, and a panel of another
 // shape than the editor's sits centred on the surround colour.
+// Whether a shot of the editor is all painted: no part left black (never painted) or
+// white (the host's background where a larger size is not painted yet).
+bool allPainted (const Shot& s) { return s.blackestCell() < 0.9 && s.whitestCell() < 0.5; }
+
+// Waits until the editor is painted all over at its present size, then until it is quiet.
+Shot paintedEditor (Host& h, double seconds = 5.0)
+{
+    h.screen.waitUntil ([&] { auto e = h.editor(); return e && allPainted (h.screen.grab (*e)); }, seconds);
+    return h.screen.settled (*h.editor());
+}
+
 void expectFullyPainted (Host& h, const std::string& when)
 {
     const auto p = h.panel();
-    h.screen.waitUntil ([&] { return h.screen.grab (p.area).blackestCell() < 0.9; }, 3.0);
+    h.screen.waitUntil ([&] { return allPainted (h.screen.grab (p.area)); }, 5.0);
     const auto shot = h.screen.settled (p.area);
     EXPECT_LT (shot.blackestCell(), 0.9) << h.name << ": an unpainted (black) part in the editor " << when;
+    EXPECT_LT (shot.whitestCell(), 0.5) << h.name << ": a part of the editor left unpainted (the host's white) " << when;
     const int marginX = p.x0 - p.area.x, marginY = p.y0 - p.area.y;
     if (marginX > 4)
         for (auto x : { p.area.x + 1, p.area.right() - 2 })
@@ -446,7 +458,7 @@ std::vector<Row> rows()
         { "minimised and restored, it is painted at once", [] (Host& h) {
              resizeHostFor (h, kPanelWidth, kPanelHeight);
              h.screen.waitUntil ([&] { return std::abs (h.panel().zoom - 1.0f) < 0.005f; }, 6.0);
-             const auto before = h.screen.settled (*h.editor());
+             const auto before = paintedEditor (h);
              h.screen.minimise (h.top);
              h.screen.waitUntil ([&] { return ! h.screen.placeOf (h.top); }, 3.0);
              h.screen.restore (h.top);
