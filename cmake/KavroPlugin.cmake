@@ -46,7 +46,10 @@ target_compile_definitions(KavroDelay
     JUCE_USE_OGGVORBIS=0
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0)
+    JUCE_REPORT_APP_USAGE=0
+    # The Standalone plays through JACK as well as ALSA (JUCE loads libjack when it
+    # runs; building needs Debian's JACK headers).
+    JUCE_JACK=1)
 
 file(GLOB KAVRO_ART CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.png)
 if(KAVRO_ART)
@@ -83,6 +86,12 @@ target_include_directories(KavroDelay INTERFACE
   $<FILTER:$<TARGET_PROPERTY:KavroDelay,INCLUDE_DIRECTORIES>,EXCLUDE,/LV2_SDK>)
 target_compile_definitions(KavroDelay INTERFACE
   $<FILTER:$<TARGET_PROPERTY:KavroDelay,COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_Build_|^JUCE_SHARED_CODE>)
+
+# The Standalone's application is ours (plugin/standalone): JACK first, the device remembered.
+if(TARGET KavroDelay_Standalone)
+  target_sources(KavroDelay_Standalone PRIVATE ${PROJECT_SOURCE_DIR}/plugin/standalone/StandaloneApp.cpp)
+  target_compile_definitions(KavroDelay_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+endif()
 
 if(TARGET KavroDelay_VST3)
   add_subdirectory(${PROJECT_SOURCE_DIR}/plugin/vst3 ${CMAKE_BINARY_DIR}/plugin/vst3)

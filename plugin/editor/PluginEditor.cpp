@@ -124,7 +124,14 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     // host's window frame or from the size menu on the background. The size is the
     // processor's, so a reopened editor comes back as it was left.
     zoomSeen = zoom::clamp (delayProcessor.editorZoom.load());
-    setZoom (zoomSeen);
+    // Some hosts (Ardour, VST3 and LV2 alike) never let their window get smaller than
+    // the size the editor had when they opened it, so a plug-in's editor opens at the
+    // smallest size and takes its own as soon as the host has embedded it.
+    const bool inAHost = p.wrapperType == juce::AudioProcessor::wrapperType_VST3
+                      || p.wrapperType == juce::AudioProcessor::wrapperType_LV2;
+    if (inAHost && zoomSeen > zoom::kMin)
+        sizeAfterOpening = zoomSeen;
+    setZoom (sizeAfterOpening > 0.0f ? zoom::kMin : zoomSeen);
     setResizable (true, true);
     setResizeLimits (juce::roundToInt (kPanelWidth * zoom::kMin), juce::roundToInt (kPanelHeight * zoom::kMin),
                      juce::roundToInt (kPanelWidth * zoom::kMax), juce::roundToInt (kPanelHeight * zoom::kMax));
@@ -202,12 +209,26 @@ void DelayEditor::setZoom (float newZoom)
     setSize (juce::roundToInt (kPanelWidth * z), juce::roundToInt (kPanelHeight * z));
 }
 
+int DelayEditor::nearestSizeEntry (float zoom)
+{
+    int nearest = kSizeEntries.front();
+    for (int percent : kSizeEntries)
+        if (std::abs (zoom * 100.0f - (float) percent) < std::abs (zoom * 100.0f - (float) nearest))
+            nearest = percent;
+    return nearest;
+}
+
 juce::PopupMenu DelayEditor::buildSizeMenu() const
 {
+    // The entry nearest to the size the host gave is ticked; a size between the
+    // entries (a host's frame dragged) is named in the header.
+    const int ticked = nearestSizeEntry (shownZoom);
+    const auto percent = std::round (shownZoom * 100.0f);
     juce::PopupMenu menu;
-    menu.addSectionHeader ("PANEL SIZE");
-    for (int percent : { 75, 100, 125, 150, 175, 200 })
-        menu.addItem (percent, juce::String (percent) + " %", true, std::abs (shownZoom * 100.0f - (float) percent) < 0.5f);
+    menu.addSectionHeader (percent == (float) ticked ? juce::String ("PANEL SIZE")
+                                                      : "PANEL SIZE  " + juce::String ((int) percent) + " %");
+    for (int entry : kSizeEntries)
+        menu.addItem (entry, juce::String (entry) + " %", true, entry == ticked);
     return menu;
 }
 
@@ -224,6 +245,14 @@ void DelayEditor::showSizeMenu (juce::Point<int> screenPosition)
                             if (safe != nullptr && percent > 0)
                                 safe->setZoom ((float) percent / 100.0f);
                         });
+}
+
+juce::String DelayEditor::PanelTooltips::getTipFor (juce::Component& c)
+{
+    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || c.isCurrentlyBlockedByAnotherModalComponent())
+        return {};
+    auto* client = dynamic_cast<juce::TooltipClient*> (&c);
+    return client != nullptr ? client->getTooltip() : juce::String();
 }
 
 void DelayEditor::installPanelSkin()
@@ -249,19 +278,45 @@ DelayEditor::~DelayEditor()
 
 void DelayEditor::resized()
 {
-    // A host may ignore the aspect ratio: the panel then fits the smaller side.
+    // A host may give another shape: the panel then fits the smaller side, centred
+    // on whole pixels.
     shownZoom = zoom::clamp (std::min ((float) getWidth() / kPanelWidth, (float) getHeight() / kPanelHeight));
-    panel.setTransform (juce::AffineTransform::scale (shownZoom));
+    const float x = std::floor (0.5f * ((float) getWidth() - kPanelWidth * shownZoom));
+    const float y = std::floor (0.5f * ((float) getHeight() - kPanelHeight * shownZoom));
+    panel.setTransform (juce::AffineTransform::scale (shownZoom).translated (std::max (x, 0.0f), std::max (y, 0.0f)));
+    if (sizeAfterOpening > 0.0f)
+        return; // not the size this instance keeps
     zoomSeen = shownZoom;
     delayProcessor.editorZoom = shownZoom;
 }
 
 void DelayEditor::paint (juce::Graphics& g)
 {
-    const auto covered = panel.getBoundsInParent();
-    g.setColour (juce::Colours::black);
-    g.fillRect (getLocalBounds().withTrimmedLeft (covered.getRight()));
-    g.fillRect (getLocalBounds().withTrimmedTop (covered.getBottom()));
+    juce::RectangleList<int> uncovered (getLocalBounds());
+    uncovered.subtract (panel.getBoundsInParent());
+    g.setColour (juce::Colour (kSurroundColour));
+    g.fillRectList (uncovered);
+}
+
+void DelayEditor::parentHierarchyChanged()
+{
+    AudioProcessorEditor::parentHierarchyChanged();
+    takeSizeAfterOpening();
+}
+
+void DelayEditor::takeSizeAfterOpening()
+{
+    // Once the host shows the editor in its window, after the call that embedded it.
+    if (sizeAfterOpening <= 0.0f || getPeer() == nullptr)
+        return;
+    juce::Component::SafePointer<DelayEditor> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (safe == nullptr || safe->sizeAfterOpening <= 0.0f)
+            return;
+        const float z = std::exchange (safe->sizeAfterOpening, 0.0f);
+        safe->setZoom (z);
+    });
 }
 
 void DelayEditor::layOutPanel()

@@ -10,6 +10,8 @@
 #include "editor/PresetBar.h"
 #include "uikit/UiKit.h"
 
+#include <array>
+
 class DelayEditor : public juce::AudioProcessorEditor,
                     public juce::Timer
 {
@@ -28,6 +30,7 @@ public:
     // Keys the controls left: Tab enters the panel when no control has the keyboard
     // yet; what the editor does not use goes on to the host.
     bool keyPressed (const juce::KeyPress&) override;
+    void parentHierarchyChanged() override;
 
     // Resizes the editor to this zoom of its panel (clamped to 75..200 %).
     void setZoom (float newZoom);
@@ -40,8 +43,10 @@ public:
     // The status window's font for a text: shrunk to fit the window when needed.
     static juce::Font statusFont (const juce::String& text, juce::Rectangle<float> window);
 
-    // The size choices offered on the panel's background, the current one ticked;
-    // item IDs are the sizes in percent.
+    // The size choices offered on the panel's background, the one nearest to the
+    // shown size ticked; item IDs are the sizes in percent.
+    static constexpr std::array<int, 6> kSizeEntries { 75, 100, 125, 150, 175, 200 };
+    static int nearestSizeEntry (float zoom);
     juce::PopupMenu buildSizeMenu() const;
     void showSizeMenu (juce::Point<int> screenPosition);
 
@@ -109,13 +114,26 @@ private:
         DelayEditor& editor;
     };
     ClickFocus clickFocus { *this };
+    // What a host window of another shape shows around the panel: the plate's own colour.
+    static constexpr juce::uint32 kSurroundColour = 0xff0f1e17;
+
+    void takeSizeAfterOpening();
 
     float shownZoom = zoom::kDefault;   // the panel's scale, from the editor's size
+    float sizeAfterOpening = 0.0f;      // the zoom to take once a host has embedded the editor
     float zoomSeen = zoom::kDefault;    // the processor's zoom last applied or stored
 
     // Lets users actually see the tooltips the controls carry; on the panel, so
-    // they grow with it.
-    juce::TooltipWindow tooltipWindow { &panel, 600 };
+    // they grow with it. JUCE on Linux shows tips only while its own window holds the
+    // keyboard focus, which a plug-in's window in its host's rarely does (not before
+    // it is clicked, not after the host's window came back): here the host's window
+    // being where the mouse rests is enough.
+    struct PanelTooltips : juce::TooltipWindow
+    {
+        using juce::TooltipWindow::TooltipWindow;
+        juce::String getTipFor (juce::Component&) override;
+    };
+    PanelTooltips tooltipWindow { &panel, 600 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayEditor)
 };

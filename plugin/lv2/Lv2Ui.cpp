@@ -7,6 +7,7 @@
 
 // JUCE's Linux message loop needs the X11 declarations of juce_gui_basics.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "lv2/EmbeddedWindow.h"
 #include "lv2/Lv2Instance.h"
 
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
@@ -22,8 +23,7 @@ using lv2::findFeature;
 
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
-class Ui : private juce::AudioProcessorListener,
-           private juce::ComponentListener
+class Ui : private juce::AudioProcessorListener
 {
 public:
     Ui (lv2::Instance& i, void* parentWindow, LV2UI_Write_Function writeFn, LV2UI_Controller c,
@@ -34,15 +34,15 @@ public:
         editor.reset (instance.processor().createEditorIfNeeded());
         editor->addToDesktop (0, parentWindow);
         editor->setVisible (true);
-        editor->addComponentListener (this);
-        tellHostTheSize();
+        window = std::make_unique<lv2::EmbeddedWindow> (*editor);
+        tellHostTheSize (editor->getWidth(), editor->getHeight());
         instance.processor().addListener (this);
     }
 
     ~Ui() override
     {
         instance.processor().removeListener (this);
-        editor->removeComponentListener (this);
+        window.reset();
         editor.reset();
     }
 
@@ -56,8 +56,7 @@ public:
 
     int idle()
     {
-        followHostWindow();
-        eventLoop->processPendingEvents();
+        window->idle();
         for (int p = 0; p < kNumParams; ++p)
         {
             instance.processor().hostChanges.notify (p);
@@ -68,46 +67,14 @@ public:
     }
 
 private:
-    // The editor can be resized from inside (its corner, its size menu, a restored
-    // state); the host's window has to follow. The resize feature is deprecated, so the
-    // Turtle does not ask for it, but hosts that still offer it size their frame by it;
-    // the others follow the embedded window itself.
-    void tellHostTheSize()
+    // The size the editor opens at, for hosts that still offer the (deprecated, so not
+    // asked for) resize feature to size their frame by. Later sizes are not sent: GTK
+    // hosts take a size reported this way for their window's minimum. A size the
+    // editor takes itself reaches the host through its window (EmbeddedWindow).
+    void tellHostTheSize (int width, int height)
     {
         if (resize != nullptr)
-            resize->ui_resize (resize->handle, editor->getWidth(), editor->getHeight());
-    }
-
-    // A host that resizes the UI's window is followed by JUCE when it reads the
-    // window's ConfigureNotify. But a repaint that finds JUCE's back buffer released
-    // (it is after a few idle seconds) first re-sends the editor's old size, and if
-    // that repaint is dispatched before the event, the host's size is lost. So the
-    // window's size on the server is read first and the editor takes it.
-    void followHostWindow()
-    {
-        auto* peer = editor->getPeer();
-        if (peer == nullptr)
-            return;
-        auto* xws = juce::XWindowSystem::getInstance();
-        ::Window root;
-        int x, y;
-        unsigned int w, h, border, depth;
-        {
-            juce::XWindowSystemUtilities::ScopedXLock xLock;
-            if (! juce::X11Symbols::getInstance()->xGetGeometry (xws->getDisplay(), (::Drawable) (uintptr_t) peer->getNativeHandle(),
-                                                                 &root, &x, &y, &w, &h, &border, &depth))
-                return;
-        }
-        const double scale = peer->getPlatformScaleFactor();
-        const int width = juce::roundToInt (w / scale), height = juce::roundToInt (h / scale);
-        if (std::abs (width - editor->getWidth()) > 1 || std::abs (height - editor->getHeight()) > 1) // scaling's rounding
-            editor->setSize (width, height);
-    }
-
-    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
-    {
-        if (wasResized)
-            tellHostTheSize();
+            resize->ui_resize (resize->handle, width, height);
     }
 
     // Writes the plug-in's value to the host's port unless the host holds it already.
@@ -158,6 +125,7 @@ private:
     const LV2UI_Resize* const resize;
     std::array<float, kNumParams> hostValues {}; // what the host last told or was told
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<lv2::EmbeddedWindow> window;
 };
 
 LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,

@@ -198,6 +198,45 @@ TEST (EditorSize, ResizingIsConstrainedAndRemembered)
     EXPECT_FLOAT_EQ (reopened.getZoom(), 1.25f);
 }
 
+// A host window of another shape: the panel at the largest size that fits, centred
+// on whole pixels, the rest in the plate's own colour (no black, nothing left over).
+TEST (EditorSize, AnotherShapeCentresThePanelOnThePlateColour)
+{
+    DelayProcessor p;
+    DelayEditor e (p);
+    for (auto [w, h, x, y, zoom] : { std::tuple { 1800, 784, 121, 0, 1.4f }, { 1112, 900, 0, 170, 1.0f }, { 700, 300, 0, 0, 0.75f } })
+    {
+        e.setSize (w, h);
+        EXPECT_FLOAT_EQ (e.getZoom(), zoom) << w << " x " << h;
+        const auto panel = e.panel.getBoundsInParent();
+        EXPECT_EQ (panel.getPosition(), juce::Point<int> (x, y)) << w << " x " << h;
+        const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        const auto surround = juce::Colour (0xff0f1e17);
+        for (auto [px, py] : { std::pair { x / 2, h / 2 }, { w - 1 - x / 2, h / 2 }, { w / 2, y / 2 }, { w / 2, h - 1 - y / 2 } })
+            if ((px < x || px >= x + panel.getWidth()) || (py < y || py >= y + panel.getHeight()))
+                EXPECT_EQ (image.getPixelAt (px, py), surround) << w << " x " << h << " at " << px << ", " << py;
+    }
+}
+
+// Some VST3 hosts (Ardour) keep the size an editor opened at as their window's
+// minimum: the VST3 editor opens at 75 % and takes its own size once a host shows it,
+// without losing the size it keeps meanwhile.
+TEST (EditorSize, AVst3EditorOpensSmallAndThenTakesItsSize)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    DelayProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    p.editorZoom = 1.5f;
+    DelayEditor e (p);
+    EXPECT_EQ (sizeOf (e), sizeAt (0.75f));
+    EXPECT_FLOAT_EQ (p.editorZoom.load(), 1.5f);
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    showOnScreen (e);
+    pumpMessages();
+    EXPECT_EQ (sizeOf (e), sizeAt (1.5f));
+}
+
 // Restoring a state with another size while the editor is open resizes it within a tick.
 TEST (EditorSize, ARestoredSizeReachesAnOpenEditor)
 {
@@ -231,6 +270,33 @@ TEST (EditorSize, SizeMenuOnThePanelBackground)
         }
     EXPECT_EQ (items.joinIntoString (","), "75 %,100 %,125 %,150 %,175 %,200 %");
     EXPECT_EQ (ticked, 100);
+
+    // Whatever size a host gave, the nearest entry is ticked; a size between entries is
+    // named in the header.
+    struct Case
+    {
+        int width, height, ticked;
+        const char* header;
+    };
+    for (const Case c : { Case { 1112, 560, 100, "PANEL SIZE" }, { 1501, 756, 125, "PANEL SIZE  135 %" },
+                          { 1800, 784, 150, "PANEL SIZE  140 %" }, { 870, 438, 75, "PANEL SIZE  78 %" },
+                          { 2224, 1120, 200, "PANEL SIZE" } })
+    {
+        e.setSize (c.width, c.height);
+        const auto menu = e.buildSizeMenu();
+        int tick = -1;
+        juce::String header;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            if (it.getItem().isSectionHeader)
+                header = it.getItem().text;
+            else if (it.getItem().isTicked)
+                tick = it.getItem().itemID;
+        }
+        EXPECT_EQ (tick, c.ticked) << c.width << " x " << c.height;
+        EXPECT_EQ (header, c.header) << c.width << " x " << c.height;
+    }
+    e.setSize (1112, 560);
 
     showOnScreen (e);
     const juce::Point<int> background (250, 60); // the header, under the brand

@@ -21,6 +21,7 @@
 
 // Last: Xlib's macros clash with the names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #undef None
 #undef Bool
 #undef Status
@@ -470,8 +471,10 @@ struct UiHost
         auto* self = static_cast<UiHost*> (h);
         self->width = w;
         self->height = ht;
+        ++self->resizes;
         return 0;
     }
+    int resizes = 0;
 
     float written (int param) const
     {
@@ -516,8 +519,10 @@ TEST (Lv2Ui, TheEditorAndTheHostKeepEachOtherInformed)
     LV2UI_Handle ui = d->instantiate (d, lv2::kPluginUri, "", UiHost::write, &uiHost, &widget, features);
     ASSERT_NE (ui, nullptr);
     EXPECT_NE (widget, nullptr);
-    EXPECT_EQ (uiHost.width, 1112);
-    EXPECT_EQ (uiHost.height, 560);
+    // It opens at the smallest size (hosts keep the opening size as their window's
+    // least) and reports that; then it takes its own size, 100 %.
+    EXPECT_EQ (uiHost.width, 834);
+    EXPECT_EQ (uiHost.height, 420);
     // The host tells a new UI every port's value.
     for (int p = 0; p < kNumParams; ++p)
         d->port_event (ui, lv2::paramPort (p), sizeof (float), 0, &host.port (p));
@@ -533,6 +538,8 @@ TEST (Lv2Ui, TheEditorAndTheHostKeepEachOtherInformed)
 
     auto* editor = dynamic_cast<DelayEditor*> (host.processor().getActiveEditor());
     ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1112);
+    EXPECT_EQ (uiHost.resizes, 1) << "a size the editor takes itself is not reported as a minimum";
 
     // A knob turned in the editor: the host hears it at once.
     editor->feedbackKnob.slider.setValue (55.0, juce::sendNotificationSync);
@@ -581,10 +588,21 @@ TEST (Lv2Ui, TheEditorAndTheHostKeepEachOtherInformed)
         EXPECT_EQ (host.port (p), host.value (p)) << "after a state restore: " << kParams[(size_t) p].id;
     EXPECT_EQ (host.value (pTimeMs), 25.0f);
 
-    // The editor resized from inside (its corner or its size menu): the host's window follows.
+    // The editor resized from inside (its corner or its size menu): the host's top-level
+    // window is asked to change by as much, as a user would drag its frame.
+    const auto parentSize = [&] {
+        XWindowAttributes a {};
+        XGetWindowAttributes (display, parent, &a);
+        return std::make_pair (a.width, a.height);
+    };
+    const auto before = parentSize();
     editor->setZoom (1.5f);
-    EXPECT_EQ (uiHost.width, 1668);
-    EXPECT_EQ (uiHost.height, 840);
+    for (int i = 0; i < 400 && parentSize() == before; ++i)
+    {
+        juce::Thread::sleep (5);
+        cycle();
+    }
+    EXPECT_EQ (parentSize(), std::make_pair (before.first + 1668 - 1112, before.second + 840 - 560));
 
     // The host resizes the UI's window: the editor follows, keeping its proportions.
     // (First the editor's own resize has to reach the X server: it travels on JUCE's
@@ -600,6 +618,7 @@ TEST (Lv2Ui, TheEditorAndTheHostKeepEachOtherInformed)
         cycle();
     }
     ASSERT_EQ (serverWidth(), 1668);
+    const int resizesBefore = uiHost.resizes;
     XResizeWindow (display, (Window) (uintptr_t) widget, 834, 420);
     XSync (display, 0);
     for (int i = 0; i < 400 && editor->getWidth() != 834; ++i) // the X server answers in its own time
@@ -609,6 +628,17 @@ TEST (Lv2Ui, TheEditorAndTheHostKeepEachOtherInformed)
     }
     EXPECT_EQ (editor->getWidth(), 834);
     EXPECT_EQ (editor->getHeight(), 420);
+    // A size the host gave is not reported back: hosts take a UI's reported size for
+    // their window's minimum. The window's size hints give the editor's least size as
+    // the minimum and its size as the natural one.
+    EXPECT_EQ (uiHost.resizes, resizesBefore);
+    cycle();
+    XSizeHints hints {};
+    long supplied = 0;
+    ASSERT_TRUE (XGetWMNormalHints (display, (Window) (uintptr_t) widget, &hints, &supplied));
+    EXPECT_TRUE ((hints.flags & PMinSize) && (hints.flags & PBaseSize));
+    EXPECT_EQ (std::make_pair (hints.min_width, hints.min_height), std::make_pair (834, 420));
+    EXPECT_EQ (std::make_pair (hints.base_width, hints.base_height), std::make_pair (834, 420));
 
     d->cleanup (ui);
     XDestroyWindow (display, parent);
