@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "FastPow.h"
 #include "StateXml.h"
+#include "dsp/Tail.h"
 
 #if __has_include("editor/PluginEditor.h")
  #include "editor/PluginEditor.h"
@@ -62,6 +63,20 @@ float DelayProcessor::playedTempoBpm() const
     return juce::jlimit (20.0f, 400.0f, hostBpm.load());
 }
 
+float DelayProcessor::repeatsToOutputGain() const
+{
+    const float mix = raw (pMix) * 0.01f;
+    const float width = std::max (1.0f, raw (pWidth) * 0.01f); // side boosted above 100 %
+    const float match = raw (pGainMatch) > 0.5f ? dbToGain (matchGainDb.load()) : 1.0f;
+    return std::min (1.0f, 2.0f * mix) * width * match * dbToGain (raw (pOutput));
+}
+
+double DelayProcessor::getTailLengthSeconds() const
+{
+    const double rate = preparedRate.load();
+    return dly::tailSeconds (snapshotParams(), rate > 0.0 ? rate : 48000.0, repeatsToOutputGain());
+}
+
 bool DelayProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
@@ -77,6 +92,7 @@ bool DelayProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void DelayProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     engine.prepare (sampleRate);
+    preparedRate = sampleRate;
 
     dryBuffer.setSize (2, maximumBlockSize);
     wetBuffer.setSize (2, maximumBlockSize);

@@ -24,6 +24,10 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
+    // The largest gain from the engine's output to the plug-in's: the mix, width, gain
+    // match and output level the repeats pass.
+    float repeatsToOutputGain() const;
+
     // The effective delay time in milliseconds, synced to the host tempo or free.
     float currentTimeMs() const;
     // The tempo synced times follow: the host's, held to 20 ... 400 BPM.
@@ -37,7 +41,9 @@ public:
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    double getTailLengthSeconds() const override { return 20.0; }
+    // How long the repeats go on after the input stops, from the settings: infinite when
+    // they never die away. Cheap and lock-free, for any thread.
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -96,8 +102,9 @@ public:
     float duckSmoothing = 0.003f; // per sample: 0.003 at 48 kHz, the same time elsewhere
     float duckGain = 1.0f;
 
-private:
     dly::Params snapshotParams() const;
+
+private:
     void duckWidenAndMix (int n);
     void updateGainMatch (int n, bool gainMatchOn);
     void finishInto (juce::AudioBuffer<float>& buffer, int n);
@@ -106,6 +113,7 @@ private:
     std::vector<float> duckGains;                 // per-sample ducking gain of the block
 
     std::array<std::atomic<float>*, kNumParams> rawValues {};
+    std::atomic<double> preparedRate { 0.0 }; // for the tail, which any thread may ask for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayProcessor)
 };

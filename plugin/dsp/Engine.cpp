@@ -9,10 +9,6 @@ namespace dly
 {
 namespace
 {
-constexpr float kButterworthDamping = 1.4142271f; // 1 / 0.7071
-constexpr float kColourDamping = 1.6666666f;      // 1 / 0.6
-constexpr float kColourHz[5] = { 20000.0f, 8500.0f, 4200.0f, 6500.0f, 4000.0f };
-
 // How long a change takes to arrive, chosen by listening tests (tests/clicks): long
 // enough that no move clicks, short enough that a control still answers at once.
 constexpr double kControlRampSeconds = 0.02; // feedback, drive, pan, diffusion, filters
@@ -135,14 +131,12 @@ void Engine::prepare (double sr)
     allocate (lineL.buf, lineL.mask, lineL.write, lineSize);
     allocate (lineR.buf, lineR.mask, lineR.write, lineSize);
 
-    const float leftDelays[4] = { 0.0053f, 0.0089f, 0.0131f, 0.0179f };
-    const float rightDelays[4] = { 0.0059f, 0.0097f, 0.0123f, 0.0191f };
     auto prepareSide = [sr] (PitchLine& pitch, ReverseLine& rev, Allpass* stages, const float* delays)
     {
         pitch.window = (float) (sr * 0.05);
         allocate (pitch.buf, pitch.mask, pitch.write, (int64_t) pitch.window + 24);
         pitch.phase = pitch.fromPhase = 0.0f;
-        allocate (rev.buf, rev.mask, rev.write, (int64_t) (sr * 4.5) + 8);
+        allocate (rev.buf, rev.mask, rev.write, reverseLineSize (sr));
         rev.phase = 0.0f;
         for (int s = 0; s < 4; ++s)
         {
@@ -150,8 +144,8 @@ void Engine::prepare (double sr)
             stages[s].delay = (int) ((double) delays[s] * sr);
         }
     };
-    prepareSide (pitchL, revL, diff, leftDelays);
-    prepareSide (pitchR, revR, diff + 4, rightDelays);
+    prepareSide (pitchL, revL, diff, kDiffusionSeconds[0]);
+    prepareSide (pitchR, revR, diff + 4, kDiffusionSeconds[1]);
     diffuserLive = reverseLive = false;
 
     // Nothing that sounded before may sound again.
@@ -210,7 +204,7 @@ void Engine::set (const Params& p, bool snap)
     const float rate = (p.mode == 0 || p.mode == 4) ? 0.0015f : 0.00025f;
     glide = (float) (48000.0 / sampleRate) * rate;
 
-    const float allpassG = p.diffuse < 0.0f ? 0.0f : std::min (p.diffuse, 1.0f) * 0.68f;
+    const float allpassG = p.diffuse < 0.0f ? 0.0f : std::min (p.diffuse, 1.0f) * kDiffusionCoefficient;
     for (Allpass& ap : diff)
         ap.g = allpassG;
 
@@ -222,8 +216,7 @@ void Engine::set (const Params& p, bool snap)
     const float offsetL = 1.0f + std::max (0.0f, -off);
     const float offsetR = 1.0f + std::max (0.0f, off);
     const float wide = p.stereo == 2 ? 1.5f : 1.0f;
-    // The loop gain: the feedback control alone never takes it above 0.98.
-    const float fbAmt = p.feedback < 0.0f ? 0.0f : (p.feedback > 1.0f ? 0.98f : p.feedback * 0.98f);
+    const float fbAmt = feedbackGain (p.feedback);
     const float targets[] = { fbAmt, p.drive, std::clamp (p.pan, -1.0f, 1.0f), p.mod, std::clamp (p.diffuse, 0.0f, 1.0f),
                               hpL.g, lpL.g, hpL.k, lpL.k, lpL.highMix, delayTarget * offsetL, delayTarget * wide * offsetR };
     Ramp* ramps[] = { &feedbackRamp, &driveRamp, &panRamp, &modRamp, &diffuseRamp, &hpG, &lpG, &hpK, &lpK, &lpMix,
@@ -313,7 +306,7 @@ Character characterOf (int mode)
     c.multiHead = mode == 3;
     c.lofi = mode == 4;
     c.driveOffset = mode == 0 ? 0.05f : 0.35f;
-    c.mh = c.multiHead ? 0.85f : 1.0f;
+    c.mh = c.multiHead ? kMultiHeadLoopGain : 1.0f;
     return c;
 }
 
