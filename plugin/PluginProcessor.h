@@ -40,6 +40,11 @@ public:
     void releaseResources() override {}
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The plug-in's own bypass, which a host calls while its bypass is on (the VST3 and
+    // LV2 entries do too): a 20 ms crossfade to the dry input, which then passes bit for
+    // bit; with `trails` on, the repeats in the loop ring out over it. Latency stays 0.
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     // How long the repeats go on after the input stops, from the settings: infinite when
     // they never die away. Cheap and lock-free, for any thread.
@@ -104,13 +109,34 @@ public:
 
     dly::Params snapshotParams() const;
 
+    // Bypass, as the audio thread keeps it: how far the crossfade to the dry input has come
+    // (0 processing, 1 bypassed), how much of the repeats goes on over the dry signal
+    // (Trails), and whether the engine rests (bypassed with nothing of it heard).
+    float bypassPosition = 0.0f;
+    float trailsPosition = 0.0f;
+    bool engineResting = false;
+
 private:
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
+    // Fully bypassed with the engine resting: the dry input passes untouched.
+    void restingBlock (juce::AudioBuffer<float>& buffer, int n);
+    void computeDuckGains (int n);
     void duckWidenAndMix (int n);
     void updateGainMatch (int n, bool gainMatchOn);
     void finishInto (juce::AudioBuffer<float>& buffer, int n);
+    // The master stages while the bypass crossfades or the trails ring: the processed
+    // signal, the dry input and the repeats, weighed sample by sample.
+    void finishBypassing (juce::AudioBuffer<float>& buffer, int n);
 
     double blockSumDry = 0.0, blockSumWet = 0.0; // the last block's power sums
     std::vector<float> duckGains;                 // per-sample ducking gain of the block
+    std::vector<float> bypassWeights;             // per sample: the dry input's share, raised cosine
+    std::vector<float> trailsWeights;             // per sample: the repeats' share once bypassed
+    juce::AudioBuffer<float> feedBuffer;          // what enters the delay while the trails cut it off
+    float bypassStep = 1.0f, trailsStep = 1.0f;   // per sample
+    int64_t quietSamples = 0;                     // how long the ringing-out repeats have been silent
+    bool inputHeard = false;                      // anything but silence entered the engine since it started
+    bool feedFollowsBypass = false;               // after a rest the input fades into the delay as the bypass fades out
 
     std::array<std::atomic<float>*, kNumParams> rawValues {};
     std::atomic<double> preparedRate { 0.0 }; // for the tail, which any thread may ask for

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dly
 {
@@ -148,7 +149,18 @@ void Engine::prepare (double sr)
     prepareSide (pitchR, revR, diff + 4, kDiffusionSeconds[1]);
     diffuserLive = reverseLive = false;
 
-    // Nothing that sounded before may sound again.
+    resetStates();
+    clearCursor = -1; // all clear
+
+    primed = true; // the default snapshot below starts nothing
+    set (Params {}, true);
+    primed = false;
+}
+
+// Everything but the buffers that can sound, and where the buffers are written: as
+// prepare() leaves them.
+void Engine::resetStates()
+{
     for (Svf* f : { &hpL, &hpR, &lpL, &lpR, &colorL, &colorR, &colorFromL, &colorFromR })
         f->ic1eq = f->ic2eq = 0.0f;
     fb[0] = fb[1] = 0.0f;
@@ -161,15 +173,55 @@ void Engine::prepare (double sr)
     drift[0] = drift[1] = 0.0f;
     driftTarget[0] = driftTarget[1] = 0.0f;
     driftCountdown = 0;
-    prepareDrive (drive, sr);
+    prepareDrive (drive, sampleRate);
     driveFrom = drive;
     for (auto& t : lateTaps)
         t[0] = t[1] = 0.0f;
     lateTapsKept = true;
+    lineL.write = lineR.write = 0;
+    for (ReverseLine* r : { &revL, &revR })
+        r->write = 0, r->phase = 0.0f;
+    for (PitchLine* pl : { &pitchL, &pitchR })
+        pl->write = 0, pl->phase = pl->fromPhase = 0.0f;
+    for (Allpass& ap : diff)
+        ap.write = 0;
+    diffuserLive = reverseLive = false;
+}
 
-    primed = true; // the default snapshot below starts nothing
-    set (Params {}, true);
+bool Engine::clearSome (int64_t samples)
+{
+    if (clearCursor < 0)
+        return true;
+    std::vector<float>* buffers[] = { &lineL.buf, &lineR.buf, &revL.buf, &revR.buf, &pitchL.buf, &pitchR.buf,
+                                      &diff[0].buf, &diff[1].buf, &diff[2].buf, &diff[3].buf,
+                                      &diff[4].buf, &diff[5].buf, &diff[6].buf, &diff[7].buf };
+    int64_t start = 0; // of the buffer below, in the whole
+    for (auto* b : buffers)
+    {
+        const int64_t size = (int64_t) b->size();
+        if (clearCursor < start + size)
+        {
+            const int64_t from = clearCursor - start, count = std::min (size - from, samples);
+            std::fill (b->begin() + from, b->begin() + from + count, 0.0f);
+            clearCursor += count;
+            samples -= count;
+            if (samples <= 0)
+                return false;
+        }
+        start += size;
+    }
+    clearCursor = -1;
+    return true;
+}
+
+void Engine::restart()
+{
+    clearSome (std::numeric_limits<int64_t>::max());
+    resetStates();
+    primed = true;
+    set (params, true);
     primed = false;
+    clearCursor = 0; // the next rest clears from the start
 }
 
 void Engine::set (const Params& p, bool snap)

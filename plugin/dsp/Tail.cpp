@@ -192,7 +192,8 @@ struct Loop
     double longest() const { return std::max (side[0].longest(), side[1].longest()); }
 };
 
-Loop loopOf (const Params& p, double sampleRate)
+// The loop's ways round; with `withResponse`, the tone chain's response too.
+Loop loopOf (const Params& p, double sampleRate, bool withResponse = true)
 {
     Loop loop;
     const double sr = sampleRate;
@@ -252,6 +253,8 @@ Loop loopOf (const Params& p, double sampleRate)
 
     while (loop.gridTop < kGridSize && gridHz (loop.gridTop) < 0.5 * sr)
         ++loop.gridTop;
+    if (! withResponse)
+        return loop;
     if (loop.held)
     {
         // Held, the loop bypasses the tone chain and its gain rises to one.
@@ -361,7 +364,7 @@ double timeToFall (const Loop& loop, double level, double floor, double passTime
 
 double longestPassSeconds (const Params& p, double sampleRate)
 {
-    return loopOf (p, sampleRate).longest() / sampleRate;
+    return loopOf (p, sampleRate, false).longest() / sampleRate;
 }
 
 double tailSeconds (const Params& p, double sampleRate, double outputGain)
