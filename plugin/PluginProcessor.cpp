@@ -145,7 +145,6 @@ void DelayProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     bypassStep = trailsStep = (float) (1.0 / std::max (1.0, kBypassFadeSeconds * sampleRate));
     engineResting = bypassPosition >= 1.0f;
     quietSamples = 0;
-    inputHeard = false;
 
     mixSmooth.reset (sampleRate, 0.03);
     outputSmooth.reset (sampleRate, 0.03);
@@ -225,7 +224,6 @@ void DelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
         // crossfade back runs (a tone cut in at full level would echo with a click).
         engineResting = false;
         engine.restart();
-        inputHeard = false;
         feedFollowsBypass = true;
     }
 
@@ -287,18 +285,12 @@ void DelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
             }
             feed0 = f0;
             feed1 = f1;
-            if (bypassPosition >= 1.0f && (trailsPosition >= 1.0f || feedFollowsBypass))
-                inputPeak = 0.0f; // nothing enters
         }
         feedFollowsBypass = feedFollowsBypass && bypassPosition > 0.0f;
     }
 
-    // Until anything but silence has entered the loop, nothing in it can sound, so the
-    // settings apply at once: a tempo that arrives after a session's state (or after a
-    // rest) sets the delay time without a glide.
-    engine.set (snapshotParams(), ! inputHeard);
+    engine.set (snapshotParams(), false);
     engine.process (feed0, feed1, wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n);
-    inputHeard = inputHeard || inputPeak > 0.0f;
 
     const bool gainMatchOn = raw (pGainMatch) > 0.5f;
     compareSmooth.setTargetValue (raw (pCompare) > 0.5f ? 1.0f : 0.0f);

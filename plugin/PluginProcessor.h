@@ -135,7 +135,6 @@ private:
     juce::AudioBuffer<float> feedBuffer;          // what enters the delay while the trails cut it off
     float bypassStep = 1.0f, trailsStep = 1.0f;   // per sample
     int64_t quietSamples = 0;                     // how long the ringing-out repeats have been silent
-    bool inputHeard = false;                      // anything but silence entered the engine since it started
     bool feedFollowsBypass = false;               // after a rest the input fades into the delay as the bypass fades out
 
     std::array<std::atomic<float>*, kNumParams> rawValues {};
