@@ -11,6 +11,7 @@
 #include "HostView.h"
 #include "Parameters.h"
 #include "Presets.h"
+#include "TailWatch.h"
 #include "dsp/Engine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -76,6 +77,7 @@ public:
     presets::Bank bank;
     HostChanges hostChanges { apvts };         // after the parameters, so they go before them
     HostView hostView { *this, hostChanges };
+    TailWatch tailWatch { *this };
 
     std::atomic<float> inputLevelDb { -100.0f };
     std::atomic<float> outputLevelDb { -100.0f };
