@@ -276,13 +276,19 @@ void DelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
         {
             float* f0 = feedBuffer.getWritePointer (0);
             float* f1 = feedBuffer.getWritePointer (1);
-            for (int i = 0; i < n; ++i)
+            if (bypassWeights[0] >= 1.0f && bypassPosition >= 1.0f && (feedFollowsBypass || (trailsWeights[0] >= 1.0f && trailsPosition >= 1.0f)))
             {
-                const float cut = feedFollowsBypass ? 1.0f : trailsWeights[(size_t) i];
-                const float keep = 1.0f - bypassWeights[(size_t) i] * cut;
-                f0[i] = dry0[i] * keep;
-                f1[i] = dry1[i] * keep;
+                juce::FloatVectorOperations::clear (f0, n); // nothing enters
+                juce::FloatVectorOperations::clear (f1, n);
             }
+            else
+                for (int i = 0; i < n; ++i)
+                {
+                    const float cut = feedFollowsBypass ? 1.0f : trailsWeights[(size_t) i];
+                    const float keep = 1.0f - bypassWeights[(size_t) i] * cut;
+                    f0[i] = dry0[i] * keep;
+                    f1[i] = dry1[i] * keep;
+                }
             feed0 = f0;
             feed1 = f1;
         }
@@ -533,27 +539,52 @@ void DelayProcessor::finishBypassing (juce::AudioBuffer<float>& buffer, int n)
     // out = the processed signal x (1 - b) + the dry input x b + with Trails the repeats
     // x b: fully bypassed without Trails, exactly the dry input.
     float wetPeak = 0.0f, repeatsPeak = 0.0f;
-    for (int i = 0; i < n; ++i)
+    const bool settled = bypass[0] >= 1.0f && bypass[n - 1] >= 1.0f && trails[0] >= 1.0f && trails[n - 1] >= 1.0f
+                      && ! widthSmooth.isSmoothing() && ! mixSmooth.isSmoothing() && ! matchSmooth.isSmoothing()
+                      && ! compareSmooth.isSmoothing() && ! outputSmooth.isSmoothing();
+    if (settled)
     {
-        const float halfW = 0.5f * widthSmooth.getNextValue();
-        const float mid = (wet0[i] + wet1[i]) * 0.5f;
-        const float side = (wet0[i] - wet1[i]) * halfW;
-        const float w0 = gains[i] * (mid + side);
-        const float w1 = gains[i] * (mid - side);
-        const float m = mixSmooth.getNextValue();
-        const float dryGain = std::min (1.0f, 2.0f * (1.0f - m));
-        const float wetGain = std::min (1.0f, 2.0f * m);
-        const float g = matchSmooth.getNextValue();
-        const float c = compareSmooth.getNextValue();
-        const float o = outputSmooth.getNextValue();
+        // Bypassed with the trails ringing: the dry input and the repeats, as they were.
+        const float halfW = 0.5f * widthSmooth.getTargetValue();
+        const float repeats = (1.0f - compareSmooth.getTargetValue()) * matchSmooth.getTargetValue()
+                            * outputSmooth.getTargetValue() * std::min (1.0f, 2.0f * mixSmooth.getTargetValue());
+#pragma omp simd reduction(max : wetPeak)
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = (wet0[i] + wet1[i]) * 0.5f;
+            const float side = (wet0[i] - wet1[i]) * halfW;
+            const float w0 = gains[i] * (mid + side);
+            const float w1 = gains[i] * (mid - side);
+            wetPeak = std::max (wetPeak, std::max (std::abs (w0), std::abs (w1)));
+            wet0[i] = w0 * repeats + dry0[i];
+            wet1[i] = w1 * repeats + dry1[i];
+        }
+        repeatsPeak = wetPeak * std::abs (repeats);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float halfW = 0.5f * widthSmooth.getNextValue();
+            const float mid = (wet0[i] + wet1[i]) * 0.5f;
+            const float side = (wet0[i] - wet1[i]) * halfW;
+            const float w0 = gains[i] * (mid + side);
+            const float w1 = gains[i] * (mid - side);
+            const float m = mixSmooth.getNextValue();
+            const float dryGain = std::min (1.0f, 2.0f * (1.0f - m));
+            const float wetGain = std::min (1.0f, 2.0f * m);
+            const float g = matchSmooth.getNextValue();
+            const float c = compareSmooth.getNextValue();
+            const float o = outputSmooth.getNextValue();
 
-        const float b = bypass[i];
-        const float repeats = (1.0f - c) * g * o * wetGain * (1.0f - b + b * trails[i]);
-        const float dryShare = (dryGain * (1.0f - c) * g + c) * o * (1.0f - b);
-        wetPeak = std::max (wetPeak, std::max (std::abs (w0), std::abs (w1)) * (1.0f - b + b * trails[i]));
-        repeatsPeak = std::max (repeatsPeak, std::max (std::abs (w0), std::abs (w1)) * repeats);
-        wet0[i] = w0 * repeats + dry0[i] * dryShare + dry0[i] * b;
-        wet1[i] = w1 * repeats + dry1[i] * dryShare + dry1[i] * b;
+            const float b = bypass[i];
+            const float repeats = (1.0f - c) * g * o * wetGain * (1.0f - b + b * trails[i]);
+            const float dryShare = (dryGain * (1.0f - c) * g + c) * o * (1.0f - b);
+            wetPeak = std::max (wetPeak, std::max (std::abs (w0), std::abs (w1)) * (1.0f - b + b * trails[i]));
+            repeatsPeak = std::max (repeatsPeak, std::max (std::abs (w0), std::abs (w1)) * repeats);
+            wet0[i] = w0 * repeats + dry0[i] * dryShare + dry0[i] * b;
+            wet1[i] = w1 * repeats + dry1[i] * dryShare + dry1[i] * b;
+        }
     }
     wetLevelDb.store (levelToDb (wetPeak));
     quietSamples = repeatsPeak < kGoneLevel ? quietSamples + n : 0;
