@@ -5,7 +5,8 @@
 #
 # Usage: bench/processor-callgrind.sh [build-dir] [setting ...]   (defaults moving-feedback heavy)
 # Settings: defaults, heavy, moving-<parameter id> (one parameter moved every block),
-# switching (the character changed every 50 ms); see bench/processor/ProcessorDriver.cpp.
+# switching (the character changed every 50 ms), bypassed (the host's bypass on, Trails
+# off), bypassed-trails, bypass-toggling; see bench/processor/ProcessorDriver.cpp.
 # ANNOTATE=1 also prints the per-function profile of the longer run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -72,6 +72,7 @@ const std::array<ParamInfo, kNumParams> kParams { {
     real ("output", "Output", -24, 24, 0.1f, 1, 0, "dB", TextRule::decibel),
     toggle ("gain_match", "Gain Match", false),
     toggle ("compare", "Compare (Dry)", false),
+    toggle ("trails", "Trails", false),
 } };
 
 int findParam (const juce::String& id)

@@ -26,6 +26,7 @@ enum ParamIndex : int
 {
     pMode, pStereo, pSync, pTimeMs, pTimeDiv, pFeedback, pOffset, pHpf, pLpf, pDrive, pPan,
     pMod, pPitch, pDiffuse, pDuck, pReverse, pHold, pMix, pWidth, pOutput, pGainMatch, pCompare,
+    pTrails, // appended: sessions and automation store the others by position too
     kNumParams
 };
 

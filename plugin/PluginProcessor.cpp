@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "FastPow.h"
 #include "StateXml.h"
+#include "dsp/Tail.h"
 
 #if __has_include("editor/PluginEditor.h")
  #include "editor/PluginEditor.h"
@@ -11,6 +12,44 @@
 
 namespace
 {
+constexpr double kBypassFadeSeconds = 0.02;
+// While the engine rests, this many of its buffer samples are cleared per sample played:
+// about 80 ms of rest clear it at any rate (the buffers grow with the rate), so a bypass
+// released later finds it clear; released sooner, the rest is cleared then.
+constexpr int64_t kClearedPerSample = 400;
+// Ringing-out repeats this far below full scale at the output count as gone (-140 dBFS).
+constexpr float kGoneLevel = 1e-7f;
+
+// The raised-cosine weight at a linear position 0 ... 1.
+inline float raisedCosine (float position)
+{
+    return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * position);
+}
+
+// Moves a position towards its target by `step` per sample and writes the raised-cosine
+// weight after each step.
+void fillWeights (float& position, float target, float step, float* weights, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        position = target > position ? std::min (target, position + step) : std::max (target, position - step);
+        weights[i] = position <= 0.0f ? 0.0f : position >= 1.0f ? 1.0f : raisedCosine (position);
+    }
+}
+
+// The largest finite sample of a channel (what the meters show).
+float finitePeak (const float* x, int n)
+{
+    float peak = 0.0f;
+#pragma omp simd reduction(max : peak)
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = std::abs (x[i]);
+        peak = std::max (peak, a <= std::numeric_limits<float>::max() ? a : 0.0f);
+    }
+    return peak;
+}
+
 // Copies one input channel into the dry buffer. A non-finite sample would enter
 // the feedback loop and keep the output NaN until the host re-prepares, so it
 // becomes silence here; finite samples pass bit for bit. Returns the peak.
@@ -36,8 +75,10 @@ DelayProcessor::DelayProcessor()
       apvts (*this, nullptr, "KAVRODelayState", createLayout()),
       bank (apvts, presets::factoryPresets())
 {
+    // Listening and routing choices, not sounds: a preset leaves them as they are.
     bank.excluded.add (paramId (pCompare));
     bank.excluded.add (paramId (pGainMatch));
+    bank.excluded.add (paramId (pTrails));
 
     for (int i = 0; i < kNumParams; ++i)
         rawValues[(size_t) i] = apvts.getRawParameterValue (kParams[(size_t) i].id);
@@ -62,6 +103,20 @@ float DelayProcessor::playedTempoBpm() const
     return juce::jlimit (20.0f, 400.0f, hostBpm.load());
 }
 
+float DelayProcessor::repeatsToOutputGain() const
+{
+    const float mix = raw (pMix) * 0.01f;
+    const float width = std::max (1.0f, raw (pWidth) * 0.01f); // side boosted above 100 %
+    const float match = raw (pGainMatch) > 0.5f ? dbToGain (matchGainDb.load()) : 1.0f;
+    return std::min (1.0f, 2.0f * mix) * width * match * dbToGain (raw (pOutput));
+}
+
+double DelayProcessor::getTailLengthSeconds() const
+{
+    const double rate = preparedRate.load();
+    return dly::tailSeconds (snapshotParams(), rate > 0.0 ? rate : 48000.0, repeatsToOutputGain());
+}
+
 bool DelayProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
@@ -77,10 +132,19 @@ bool DelayProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void DelayProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     engine.prepare (sampleRate);
+    preparedRate = sampleRate;
 
     dryBuffer.setSize (2, maximumBlockSize);
     wetBuffer.setSize (2, maximumBlockSize);
+    feedBuffer.setSize (2, maximumBlockSize);
     duckGains.assign ((size_t) std::max (maximumBlockSize, 1), 1.0f);
+    bypassWeights.assign ((size_t) std::max (maximumBlockSize, 1), 0.0f);
+    trailsWeights.assign ((size_t) std::max (maximumBlockSize, 1), 0.0f);
+
+    // A bypass that was on stays on; the engine, cleared, rests until it is released.
+    bypassStep = trailsStep = (float) (1.0 / std::max (1.0, kBypassFadeSeconds * sampleRate));
+    engineResting = bypassPosition >= 1.0f;
+    quietSamples = 0;
 
     mixSmooth.reset (sampleRate, 0.03);
     outputSmooth.reset (sampleRate, 0.03);
@@ -127,11 +191,41 @@ dly::Params DelayProcessor::snapshotParams() const
 
 void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void DelayProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void DelayProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int n = buffer.getNumSamples();
     if (n == 0)
         return;
+
+    // A tempo that is not a finite number counts as none: it would make the synced time NaN.
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
+            if (auto bpm = position->getBpm(); bpm && std::isfinite ((float) *bpm))
+                hostBpm.store ((float) *bpm);
+
+    if (engineResting)
+    {
+        if (bypassed)
+        {
+            restingBlock (buffer, n);
+            return;
+        }
+        // Released: the engine starts from silence, the input fading into it as the
+        // crossfade back runs (a tone cut in at full level would echo with a click).
+        engineResting = false;
+        engine.restart();
+        feedFollowsBypass = true;
+    }
 
     if (dryBuffer.getNumSamples() < n)
     {
@@ -140,58 +234,120 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             wetBuffer.setSize (2, n);
     }
     if ((int) duckGains.size() < n)
+    {
         duckGains.resize ((size_t) n);
-
-    // A tempo that is not a finite number counts as none: it would make the synced time NaN.
-    if (auto* head = getPlayHead())
-        if (auto position = head->getPosition())
-            if (auto bpm = position->getBpm(); bpm && std::isfinite ((float) *bpm))
-                hostBpm.store ((float) *bpm);
+        bypassWeights.resize ((size_t) n);
+        trailsWeights.resize ((size_t) n);
+        feedBuffer.setSize (2, n);
+    }
 
     const int nIn = getTotalNumInputChannels();
     float* dry0 = dryBuffer.getWritePointer (0);
     float* dry1 = dryBuffer.getWritePointer (1);
 
+    float inputPeak = 0.0f;
     if (buffer.hasBeenCleared())
     {
         juce::FloatVectorOperations::clear (dry0, n);
         juce::FloatVectorOperations::clear (dry1, n);
-        inputLevelDb.store (-100.0f);
     }
     else
     {
-        float peak = copyFinite (buffer.getReadPointer (0), dry0, n);
+        inputPeak = copyFinite (buffer.getReadPointer (0), dry0, n);
         if (nIn >= 2)
-            peak = std::max (peak, copyFinite (buffer.getReadPointer (1), dry1, n));
+            inputPeak = std::max (inputPeak, copyFinite (buffer.getReadPointer (1), dry1, n));
         else
             juce::FloatVectorOperations::copy (dry1, dry0, n);
-        inputLevelDb.store (levelToDb (peak));
+    }
+    inputLevelDb.store (levelToDb (inputPeak));
+
+    // Bypassing, or on the way back: the crossfade's weights, and what the delay takes in
+    // (with Trails, the input fades out of it while the repeats go on).
+    const bool blending = bypassed || bypassPosition > 0.0f;
+    const float* feed0 = dry0;
+    const float* feed1 = dry1;
+    if (! blending)
+        trailsPosition = raw (pTrails) > 0.5f ? 1.0f : 0.0f; // heard only once bypassing
+    else
+    {
+        fillWeights (bypassPosition, bypassed ? 1.0f : 0.0f, bypassStep, bypassWeights.data(), n);
+        fillWeights (trailsPosition, raw (pTrails) > 0.5f ? 1.0f : 0.0f, trailsStep, trailsWeights.data(), n);
+        if (trailsPosition > 0.0f || trailsWeights[0] > 0.0f || feedFollowsBypass)
+        {
+            float* f0 = feedBuffer.getWritePointer (0);
+            float* f1 = feedBuffer.getWritePointer (1);
+            if (bypassWeights[0] >= 1.0f && bypassPosition >= 1.0f && (feedFollowsBypass || (trailsWeights[0] >= 1.0f && trailsPosition >= 1.0f)))
+            {
+                juce::FloatVectorOperations::clear (f0, n); // nothing enters
+                juce::FloatVectorOperations::clear (f1, n);
+            }
+            else
+                for (int i = 0; i < n; ++i)
+                {
+                    const float cut = feedFollowsBypass ? 1.0f : trailsWeights[(size_t) i];
+                    const float keep = 1.0f - bypassWeights[(size_t) i] * cut;
+                    f0[i] = dry0[i] * keep;
+                    f1[i] = dry1[i] * keep;
+                }
+            feed0 = f0;
+            feed1 = f1;
+        }
+        feedFollowsBypass = feedFollowsBypass && bypassPosition > 0.0f;
     }
 
     engine.set (snapshotParams(), false);
-    engine.process (dry0, dry1, wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n);
+    engine.process (feed0, feed1, wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n);
 
     const bool gainMatchOn = raw (pGainMatch) > 0.5f;
-    duckWidenAndMix (n);
-    updateGainMatch (n, gainMatchOn);
-
     compareSmooth.setTargetValue (raw (pCompare) > 0.5f ? 1.0f : 0.0f);
     outputSmooth.setTargetValue (dbToGain (raw (pOutput)));
-    finishInto (buffer, n);
+    if (! blending)
+    {
+        duckWidenAndMix (n);
+        updateGainMatch (n, gainMatchOn);
+        finishInto (buffer, n);
+    }
+    else
+        finishBypassing (buffer, n);
 
     const float match = matchSmooth.getCurrentValue();
     matchGainDb.store (gainMatchOn ? (match > 0.0f ? levelToDb (match) : -100.0f) : 0.0f);
+
+    // Fully bypassed and nothing of the repeats heard any more: the engine rests.
+    if (bypassed && bypassPosition >= 1.0f)
+    {
+        const double sr = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
+        if (trailsPosition <= 0.0f || quietSamples > (int64_t) (dly::longestPassSeconds (engine.params, sr) * sr))
+        {
+            engineResting = true;
+            quietSamples = 0;
+            wetLevelDb.store (-100.0f);
+        }
+    }
 }
 
-// Ducking and width on the wet signal, its meter, the dry/wet mix and the sums
-// the gain match needs. The ducking envelope runs sample by sample; the rest runs
-// in loops the compiler vectorises when no ramp is moving.
-void DelayProcessor::duckWidenAndMix (int n)
+void DelayProcessor::restingBlock (juce::AudioBuffer<float>& buffer, int n)
+{
+    const int nIn = getTotalNumInputChannels(), nOut = getTotalNumOutputChannels();
+    float peak = 0.0f;
+    if (! buffer.hasBeenCleared())
+    {
+        for (int ch = 0; ch < nIn; ++ch)
+            peak = std::max (peak, finitePeak (buffer.getReadPointer (ch), n));
+        // The input, untouched, on every output (a mono input on both sides).
+        for (int ch = nIn; ch < nOut; ++ch)
+            buffer.copyFrom (ch, 0, buffer, 0, 0, n);
+    }
+    inputLevelDb.store (levelToDb (peak));
+    outputLevelDb.store (levelToDb (peak));
+    engine.clearSome ((int64_t) n * kClearedPerSample);
+}
+
+// The per-sample ducking gain of the block, into duckGains: an envelope of the input
+// decides how far the repeats are pushed down.
+void DelayProcessor::computeDuckGains (int n)
 {
     const float duck = raw (pDuck) * 0.01f;
-    widthSmooth.setTargetValue (raw (pWidth) * 0.01f);
-    mixSmooth.setTargetValue (raw (pMix) * 0.01f);
-
     // The ducking gain 10^(amount * duck * -24 / 20) as a power of two of the input
     // envelope's log2: amount runs from 0 at -40 dBFS to 1 at -10 dBFS.
     const float depthLog2 = -24.0f / 20.0f * 3.32192809f * duck;
@@ -199,8 +355,6 @@ void DelayProcessor::duckWidenAndMix (int n)
 
     const float* dry0 = dryBuffer.getReadPointer (0);
     const float* dry1 = dryBuffer.getReadPointer (1);
-    float* wet0 = wetBuffer.getWritePointer (0);
-    float* wet1 = wetBuffer.getWritePointer (1);
     float* gains = duckGains.data();
 
     float env = duckEnv, gain = duckGain;
@@ -220,6 +374,22 @@ void DelayProcessor::duckWidenAndMix (int n)
     }
     duckEnv = env;
     duckGain = gain;
+}
+
+// Ducking and width on the wet signal, its meter, the dry/wet mix and the sums
+// the gain match needs. The ducking envelope runs sample by sample; the rest runs
+// in loops the compiler vectorises when no ramp is moving.
+void DelayProcessor::duckWidenAndMix (int n)
+{
+    widthSmooth.setTargetValue (raw (pWidth) * 0.01f);
+    mixSmooth.setTargetValue (raw (pMix) * 0.01f);
+    computeDuckGains (n);
+
+    const float* dry0 = dryBuffer.getReadPointer (0);
+    const float* dry1 = dryBuffer.getReadPointer (1);
+    float* wet0 = wetBuffer.getWritePointer (0);
+    float* wet1 = wetBuffer.getWritePointer (1);
+    const float* gains = duckGains.data();
 
     float wetPeak = 0.0f;
     if (! widthSmooth.isSmoothing() && ! mixSmooth.isSmoothing())
@@ -352,6 +522,99 @@ void DelayProcessor::finishInto (juce::AudioBuffer<float>& buffer, int n)
     outputLevelDb.store (levelToDb (peak));
 }
 
+void DelayProcessor::finishBypassing (juce::AudioBuffer<float>& buffer, int n)
+{
+    widthSmooth.setTargetValue (raw (pWidth) * 0.01f);
+    mixSmooth.setTargetValue (raw (pMix) * 0.01f);
+    computeDuckGains (n);
+
+    const float* dry0 = dryBuffer.getReadPointer (0);
+    const float* dry1 = dryBuffer.getReadPointer (1);
+    float* wet0 = wetBuffer.getWritePointer (0);
+    float* wet1 = wetBuffer.getWritePointer (1);
+    const float* gains = duckGains.data();
+    const float* bypass = bypassWeights.data();
+    const float* trails = trailsWeights.data();
+
+    // out = the processed signal x (1 - b) + the dry input x b + with Trails the repeats
+    // x b: fully bypassed without Trails, exactly the dry input.
+    float wetPeak = 0.0f, repeatsPeak = 0.0f;
+    const bool settled = bypass[0] >= 1.0f && bypass[n - 1] >= 1.0f && trails[0] >= 1.0f && trails[n - 1] >= 1.0f
+                      && ! widthSmooth.isSmoothing() && ! mixSmooth.isSmoothing() && ! matchSmooth.isSmoothing()
+                      && ! compareSmooth.isSmoothing() && ! outputSmooth.isSmoothing();
+    if (settled)
+    {
+        // Bypassed with the trails ringing: the dry input and the repeats, as they were.
+        const float halfW = 0.5f * widthSmooth.getTargetValue();
+        const float repeats = (1.0f - compareSmooth.getTargetValue()) * matchSmooth.getTargetValue()
+                            * outputSmooth.getTargetValue() * std::min (1.0f, 2.0f * mixSmooth.getTargetValue());
+#pragma omp simd reduction(max : wetPeak)
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = (wet0[i] + wet1[i]) * 0.5f;
+            const float side = (wet0[i] - wet1[i]) * halfW;
+            const float w0 = gains[i] * (mid + side);
+            const float w1 = gains[i] * (mid - side);
+            wetPeak = std::max (wetPeak, std::max (std::abs (w0), std::abs (w1)));
+            wet0[i] = w0 * repeats + dry0[i];
+            wet1[i] = w1 * repeats + dry1[i];
+        }
+        repeatsPeak = wetPeak * std::abs (repeats);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float halfW = 0.5f * widthSmooth.getNextValue();
+            const float mid = (wet0[i] + wet1[i]) * 0.5f;
+            const float side = (wet0[i] - wet1[i]) * halfW;
+            const float w0 = gains[i] * (mid + side);
+            const float w1 = gains[i] * (mid - side);
+            const float m = mixSmooth.getNextValue();
+            const float dryGain = std::min (1.0f, 2.0f * (1.0f - m));
+            const float wetGain = std::min (1.0f, 2.0f * m);
+            const float g = matchSmooth.getNextValue();
+            const float c = compareSmooth.getNextValue();
+            const float o = outputSmooth.getNextValue();
+
+            const float b = bypass[i];
+            const float repeats = (1.0f - c) * g * o * wetGain * (1.0f - b + b * trails[i]);
+            const float dryShare = (dryGain * (1.0f - c) * g + c) * o * (1.0f - b);
+            wetPeak = std::max (wetPeak, std::max (std::abs (w0), std::abs (w1)) * (1.0f - b + b * trails[i]));
+            repeatsPeak = std::max (repeatsPeak, std::max (std::abs (w0), std::abs (w1)) * repeats);
+            wet0[i] = w0 * repeats + dry0[i] * dryShare + dry0[i] * b;
+            wet1[i] = w1 * repeats + dry1[i] * dryShare + dry1[i] * b;
+        }
+    }
+    wetLevelDb.store (levelToDb (wetPeak));
+    quietSamples = repeatsPeak < kGoneLevel ? quietSamples + n : 0;
+
+    const int nOut = getTotalNumOutputChannels();
+    float peak = 0.0f;
+    float* out0 = buffer.getWritePointer (0);
+    if (nOut >= 2)
+    {
+        float* out1 = buffer.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            out0[i] = wet0[i];
+            out1[i] = wet1[i];
+            peak = std::max (peak, std::max (std::abs (wet0[i]), std::abs (wet1[i])));
+        }
+        for (int ch = 2; ch < nOut; ++ch)
+            buffer.clear (ch, 0, n);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            out0[i] = (wet0[i] + wet1[i]) * 0.5f;
+            peak = std::max (peak, std::abs (out0[i]));
+        }
+    }
+    outputLevelDb.store (levelToDb (peak));
+}
+
 void DelayProcessor::removeListener (juce::AudioProcessorListener* l)
 {
     if (auto* relay = hostView.findRelay (l))
@@ -370,6 +633,10 @@ void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     for (int i = 0; i < kNumParams; ++i)
         state.getChildWithProperty ("id", kParams[(size_t) i].id).setProperty ("value", raw ((ParamIndex) i), nullptr);
+    // Trails off is what a state without it means: a session that never used it keeps
+    // the bytes it always had.
+    if (raw (pTrails) <= 0.5f)
+        state.removeChild (state.getChildWithProperty ("id", paramId (pTrails)), nullptr);
     if (auto xml = state.createXml())
     {
         if (const auto z = zoom::toText (editorZoom.load()); z != zoom::toText (zoom::kDefault))

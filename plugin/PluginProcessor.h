@@ -11,6 +11,7 @@
 #include "HostView.h"
 #include "Parameters.h"
 #include "Presets.h"
+#include "TailWatch.h"
 #include "dsp/Engine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,6 +25,10 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
+    // The largest gain from the engine's output to the plug-in's: the mix, width, gain
+    // match and output level the repeats pass.
+    float repeatsToOutputGain() const;
+
     // The effective delay time in milliseconds, synced to the host tempo or free.
     float currentTimeMs() const;
     // The tempo synced times follow: the host's, held to 20 ... 400 BPM.
@@ -36,8 +41,15 @@ public:
     void releaseResources() override {}
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The plug-in's own bypass, which a host calls while its bypass is on (the VST3 and
+    // LV2 entries do too): a 20 ms crossfade to the dry input, which then passes bit for
+    // bit; with `trails` on, the repeats in the loop ring out over it. Latency stays 0.
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    double getTailLengthSeconds() const override { return 20.0; }
+    // How long the repeats go on after the input stops, from the settings: infinite when
+    // they never die away. Cheap and lock-free, for any thread.
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -65,6 +77,7 @@ public:
     presets::Bank bank;
     HostChanges hostChanges { apvts };         // after the parameters, so they go before them
     HostView hostView { *this, hostChanges };
+    TailWatch tailWatch { *this };
 
     std::atomic<float> inputLevelDb { -100.0f };
     std::atomic<float> outputLevelDb { -100.0f };
@@ -96,16 +109,38 @@ public:
     float duckSmoothing = 0.003f; // per sample: 0.003 at 48 kHz, the same time elsewhere
     float duckGain = 1.0f;
 
-private:
     dly::Params snapshotParams() const;
+
+    // Bypass, as the audio thread keeps it: how far the crossfade to the dry input has come
+    // (0 processing, 1 bypassed), how much of the repeats goes on over the dry signal
+    // (Trails), and whether the engine rests (bypassed with nothing of it heard).
+    float bypassPosition = 0.0f;
+    float trailsPosition = 0.0f;
+    bool engineResting = false;
+
+private:
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
+    // Fully bypassed with the engine resting: the dry input passes untouched.
+    void restingBlock (juce::AudioBuffer<float>& buffer, int n);
+    void computeDuckGains (int n);
     void duckWidenAndMix (int n);
     void updateGainMatch (int n, bool gainMatchOn);
     void finishInto (juce::AudioBuffer<float>& buffer, int n);
+    // The master stages while the bypass crossfades or the trails ring: the processed
+    // signal, the dry input and the repeats, weighed sample by sample.
+    void finishBypassing (juce::AudioBuffer<float>& buffer, int n);
 
     double blockSumDry = 0.0, blockSumWet = 0.0; // the last block's power sums
     std::vector<float> duckGains;                 // per-sample ducking gain of the block
+    std::vector<float> bypassWeights;             // per sample: the dry input's share, raised cosine
+    std::vector<float> trailsWeights;             // per sample: the repeats' share once bypassed
+    juce::AudioBuffer<float> feedBuffer;          // what enters the delay while the trails cut it off
+    float bypassStep = 1.0f, trailsStep = 1.0f;   // per sample
+    int64_t quietSamples = 0;                     // how long the ringing-out repeats have been silent
+    bool feedFollowsBypass = false;               // after a rest the input fades into the delay as the bypass fades out
 
     std::array<std::atomic<float>*, kNumParams> rawValues {};
+    std::atomic<double> preparedRate { 0.0 }; // for the tail, which any thread may ask for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayProcessor)
 };

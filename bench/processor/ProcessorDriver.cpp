@@ -4,7 +4,9 @@
 //   defaults, heavy, or moving-<id> (the defaults with that one parameter swept to a new
 //   value every block: feedback, lpf, hpf, drive, pan, mod, diffuse, time_ms, offset, mix),
 //   or switching (the defaults with the character changed every 50 ms), or drive-<percent>
-//   (the defaults at that drive).
+//   (the defaults at that drive), or bypassed (the host's bypass on throughout: after its
+//   crossfade the engine rests), bypassed-trails (the same with Trails on: the repeats ring
+//   on while the input keeps coming) or bypass-toggling (the bypass switched every 100 ms).
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -70,7 +72,9 @@ int main (int argc, char** argv)
     }
     else if (name.rfind ("drive-", 0) == 0)
         set (p, pDrive, (float) std::atof (name.c_str() + 6));
-    else if (name != "defaults" && name != "switching" && moving < 0)
+    else if (name == "bypassed-trails")
+        set (p, pTrails, 1);
+    else if (name != "defaults" && name != "switching" && name != "bypassed" && name != "bypass-toggling" && moving < 0)
     {
         std::fprintf (stderr, "unknown setting %s\n", name.c_str());
         return 2;
@@ -97,7 +101,11 @@ int main (int argc, char** argv)
             set (p, pMode, (float) ((b / 10) % 5));
         io.copyFrom (0, 0, inL.data() + at, block);
         io.copyFrom (1, 0, inR.data() + at, block);
-        p.processBlock (io, midi);
+        const bool bypassed = name.rfind ("bypassed", 0) == 0 || (name == "bypass-toggling" && (b / 19) % 2 == 1);
+        if (bypassed)
+            p.processBlockBypassed (io, midi);
+        else
+            p.processBlock (io, midi);
         sum += io.getSample (0, 0) + io.getSample (1, block - 1);
     }
     std::printf ("%s: %d frames, checksum %.6f\n", name.c_str(), blocks * block, sum);

@@ -48,14 +48,17 @@ struct StereoSvf
 };
 
 // Sample and hold every `hold` samples (three at 48 kHz; a fraction of one at other rates
-// moves the next hold's start), quantised to steps of 1/512.
+// moves the next hold's start), quantised to steps of 1/512 towards zero. Rounded to the
+// nearest step, a quiet pattern in the loop could come back a step larger than the loop's
+// gain leaves it and circulate at that step for ever (a -58 dBFS whine after the input
+// stops); towards zero, the steps never add level and the repeats die away.
 float lofiStage (float v, float& count, float& held, float hold)
 {
     count += 1.0f;
     if (count >= hold)
     {
         count -= hold;
-        held = std::round (v * 512.0f) * (1.0f / 512.0f);
+        held = std::trunc (v * 512.0f) * (1.0f / 512.0f);
     }
     return held;
 }
@@ -239,8 +242,9 @@ KAVRO_INLINE Stereo readHeads (const float* bufL, const float* bufR, int mask, b
     const Stereo r = read (bufL, bufR, mask, tap, j);
     if (! multiHead)
         return r;
-    return 0.62f * (pair (0.35f, 0.85f) * r + splat (0.6f) * read (bufL, bufR, mask, midTap, j)
-                    + pair (0.85f, 0.35f) * read (bufL, bufR, mask, shortTap, j));
+    constexpr auto& w = kMultiHeadWeights;
+    return kMultiHeadScale * (pair (w[0][0], w[1][0]) * r + pair (w[0][1], w[1][1]) * read (bufL, bufR, mask, midTap, j)
+                              + pair (w[0][2], w[1][2]) * read (bufL, bufR, mask, shortTap, j));
 }
 
 // The outputs, balanced by the pan gains; the feedback was taken before.

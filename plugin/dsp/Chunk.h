@@ -10,6 +10,29 @@
 
 namespace dly
 {
+constexpr float kButterworthDamping = 1.4142271f; // 1 / 0.7071: the high- and low-pass
+constexpr float kColourDamping = 1.6666666f;      // 1 / 0.6: each character's colour low-pass
+constexpr float kColourHz[5] = { 20000.0f, 8500.0f, 4200.0f, 6500.0f, 4000.0f };
+// The diffusion's all-pass delays, left then right.
+constexpr float kDiffusionSeconds[2][4] = { { 0.0053f, 0.0089f, 0.0131f, 0.0179f }, { 0.0059f, 0.0097f, 0.0123f, 0.0191f } };
+constexpr float kDiffusionCoefficient = 0.68f;    // the all-passes' coefficient at full diffusion
+constexpr float kMultiHeadLoopGain = 0.85f;       // Multi-Head's extra loop gain
+// Multi-Head's heads at d, 2d/3 and d/3 per side (the shortest loudest on the left, the
+// longest on the right), and the scale of their sum.
+constexpr float kMultiHeadWeights[2][3] = { { 0.35f, 0.6f, 0.85f }, { 0.85f, 0.6f, 0.35f } };
+constexpr float kMultiHeadScale = 0.62f;
+constexpr float kLongestFeedback = 0.98f;         // the loop gain at feedback 100 %
+
+// The loop gain of the feedback control: never above 0.98.
+inline float feedbackGain (float feedback)
+{
+    return feedback < 0.0f ? 0.0f : (feedback > 1.0f ? kLongestFeedback : feedback * kLongestFeedback);
+}
+
+// The reverse buffer's size at a rate (before rounding up to a power of two): room for
+// windows of up to 45 % of it.
+inline int64_t reverseLineSize (double sampleRate) { return (int64_t) (sampleRate * 4.5) + 8; }
+
 // The control values that do not depend on the audio are worked out for this many
 // samples at a time, in loops the compiler can vectorise, before the audio loop runs.
 constexpr int kChunk = 128;
@@ -74,6 +97,23 @@ enum class Shape
     wowFlutter, // Tape, Multi-Head
     driftOnly   // Lo-Fi
 };
+
+// The modulation depth the mod control adds at 100 %, on top of a character's own.
+constexpr float kFullModDepthMs = 3.0f;
+
+// How much of each waveform the modulation shapes mix (the sines and the drift each
+// reach 1 at their peaks).
+constexpr float kWowWeight = 0.8f, kFlutterWeight = 0.2f, kTapeDriftWeight = 0.3f; // wow + flutter + drift
+constexpr float kLoFiDriftWeight = 1.5f;                                          // drift only
+
+// The largest the modulation waveform of a shape reaches either way: the heads read
+// (1 + waveform) x depth later than the delay.
+constexpr float modulationReach (Shape shape)
+{
+    return shape == Shape::wowFlutter ? kWowWeight + kFlutterWeight + kTapeDriftWeight
+         : shape == Shape::driftOnly  ? kLoFiDriftWeight
+                                      : 1.0f;
+}
 
 // What a character decides for one path through the repeat stages.
 struct Character

@@ -4,15 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dly
 {
 namespace
 {
-constexpr float kButterworthDamping = 1.4142271f; // 1 / 0.7071
-constexpr float kColourDamping = 1.6666666f;      // 1 / 0.6
-constexpr float kColourHz[5] = { 20000.0f, 8500.0f, 4200.0f, 6500.0f, 4000.0f };
-
 // How long a change takes to arrive, chosen by listening tests (tests/clicks): long
 // enough that no move clicks, short enough that a control still answers at once.
 constexpr double kControlRampSeconds = 0.02; // feedback, drive, pan, diffusion, filters
@@ -135,14 +132,12 @@ void Engine::prepare (double sr)
     allocate (lineL.buf, lineL.mask, lineL.write, lineSize);
     allocate (lineR.buf, lineR.mask, lineR.write, lineSize);
 
-    const float leftDelays[4] = { 0.0053f, 0.0089f, 0.0131f, 0.0179f };
-    const float rightDelays[4] = { 0.0059f, 0.0097f, 0.0123f, 0.0191f };
     auto prepareSide = [sr] (PitchLine& pitch, ReverseLine& rev, Allpass* stages, const float* delays)
     {
         pitch.window = (float) (sr * 0.05);
         allocate (pitch.buf, pitch.mask, pitch.write, (int64_t) pitch.window + 24);
         pitch.phase = pitch.fromPhase = 0.0f;
-        allocate (rev.buf, rev.mask, rev.write, (int64_t) (sr * 4.5) + 8);
+        allocate (rev.buf, rev.mask, rev.write, reverseLineSize (sr));
         rev.phase = 0.0f;
         for (int s = 0; s < 4; ++s)
         {
@@ -150,11 +145,22 @@ void Engine::prepare (double sr)
             stages[s].delay = (int) ((double) delays[s] * sr);
         }
     };
-    prepareSide (pitchL, revL, diff, leftDelays);
-    prepareSide (pitchR, revR, diff + 4, rightDelays);
+    prepareSide (pitchL, revL, diff, kDiffusionSeconds[0]);
+    prepareSide (pitchR, revR, diff + 4, kDiffusionSeconds[1]);
     diffuserLive = reverseLive = false;
 
-    // Nothing that sounded before may sound again.
+    resetStates();
+    clearCursor = -1; // all clear
+
+    primed = true; // the default snapshot below starts nothing
+    set (Params {}, true);
+    primed = false;
+}
+
+// Everything but the buffers that can sound, and where the buffers are written: as
+// prepare() leaves them.
+void Engine::resetStates()
+{
     for (Svf* f : { &hpL, &hpR, &lpL, &lpR, &colorL, &colorR, &colorFromL, &colorFromR })
         f->ic1eq = f->ic2eq = 0.0f;
     fb[0] = fb[1] = 0.0f;
@@ -167,15 +173,55 @@ void Engine::prepare (double sr)
     drift[0] = drift[1] = 0.0f;
     driftTarget[0] = driftTarget[1] = 0.0f;
     driftCountdown = 0;
-    prepareDrive (drive, sr);
+    prepareDrive (drive, sampleRate);
     driveFrom = drive;
     for (auto& t : lateTaps)
         t[0] = t[1] = 0.0f;
     lateTapsKept = true;
+    lineL.write = lineR.write = 0;
+    for (ReverseLine* r : { &revL, &revR })
+        r->write = 0, r->phase = 0.0f;
+    for (PitchLine* pl : { &pitchL, &pitchR })
+        pl->write = 0, pl->phase = pl->fromPhase = 0.0f;
+    for (Allpass& ap : diff)
+        ap.write = 0;
+    diffuserLive = reverseLive = false;
+}
 
-    primed = true; // the default snapshot below starts nothing
-    set (Params {}, true);
+bool Engine::clearSome (int64_t samples)
+{
+    if (clearCursor < 0)
+        return true;
+    std::vector<float>* buffers[] = { &lineL.buf, &lineR.buf, &revL.buf, &revR.buf, &pitchL.buf, &pitchR.buf,
+                                      &diff[0].buf, &diff[1].buf, &diff[2].buf, &diff[3].buf,
+                                      &diff[4].buf, &diff[5].buf, &diff[6].buf, &diff[7].buf };
+    int64_t start = 0; // of the buffer below, in the whole
+    for (auto* b : buffers)
+    {
+        const int64_t size = (int64_t) b->size();
+        if (clearCursor < start + size)
+        {
+            const int64_t from = clearCursor - start, count = std::min (size - from, samples);
+            std::fill (b->begin() + from, b->begin() + from + count, 0.0f);
+            clearCursor += count;
+            samples -= count;
+            if (samples <= 0)
+                return false;
+        }
+        start += size;
+    }
+    clearCursor = -1;
+    return true;
+}
+
+void Engine::restart()
+{
+    clearSome (std::numeric_limits<int64_t>::max());
+    resetStates();
+    primed = true;
+    set (params, true);
     primed = false;
+    clearCursor = 0; // the next rest clears from the start
 }
 
 void Engine::set (const Params& p, bool snap)
@@ -210,7 +256,7 @@ void Engine::set (const Params& p, bool snap)
     const float rate = (p.mode == 0 || p.mode == 4) ? 0.0015f : 0.00025f;
     glide = (float) (48000.0 / sampleRate) * rate;
 
-    const float allpassG = p.diffuse < 0.0f ? 0.0f : std::min (p.diffuse, 1.0f) * 0.68f;
+    const float allpassG = p.diffuse < 0.0f ? 0.0f : std::min (p.diffuse, 1.0f) * kDiffusionCoefficient;
     for (Allpass& ap : diff)
         ap.g = allpassG;
 
@@ -222,8 +268,7 @@ void Engine::set (const Params& p, bool snap)
     const float offsetL = 1.0f + std::max (0.0f, -off);
     const float offsetR = 1.0f + std::max (0.0f, off);
     const float wide = p.stereo == 2 ? 1.5f : 1.0f;
-    // The loop gain: the feedback control alone never takes it above 0.98.
-    const float fbAmt = p.feedback < 0.0f ? 0.0f : (p.feedback > 1.0f ? 0.98f : p.feedback * 0.98f);
+    const float fbAmt = feedbackGain (p.feedback);
     const float targets[] = { fbAmt, p.drive, std::clamp (p.pan, -1.0f, 1.0f), p.mod, std::clamp (p.diffuse, 0.0f, 1.0f),
                               hpL.g, lpL.g, hpL.k, lpL.k, lpL.highMix, delayTarget * offsetL, delayTarget * wide * offsetR };
     Ramp* ramps[] = { &feedbackRamp, &driveRamp, &panRamp, &modRamp, &diffuseRamp, &hpG, &lpG, &hpK, &lpK, &lpMix,
@@ -313,7 +358,7 @@ Character characterOf (int mode)
     c.multiHead = mode == 3;
     c.lofi = mode == 4;
     c.driveOffset = mode == 0 ? 0.05f : 0.35f;
-    c.mh = c.multiHead ? 0.85f : 1.0f;
+    c.mh = c.multiHead ? kMultiHeadLoopGain : 1.0f;
     return c;
 }
 

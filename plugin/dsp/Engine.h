@@ -188,6 +188,15 @@ public:
     // and output may be the same buffers.
     void process (const float* inL, const float* inR, float* outL, float* outR, int n);
 
+    // While the engine rests (the plug-in bypassed, nothing of the repeats heard), clears
+    // its buffers a piece at a time, at most `samples` of them per call, so that playing
+    // again starts from silence without clearing megabytes in one block. Returns true once
+    // all is clear. Audio thread; no allocation.
+    bool clearSome (int64_t samples);
+    // Plays again after a rest, as from prepare(): what clearSome() left is cleared now,
+    // every state that can sound is reset, and the next set() snaps. Audio thread.
+    void restart();
+
     double sampleRate = 48000.0;
     RateConstants rates;                  // the per-sample constants that keep 48 kHz's timing
     Params params;
@@ -248,6 +257,8 @@ public:
 
 private:
     std::unique_ptr<ChunkPlan> plan;      // one chunk's control values, from prepare()
+    int64_t clearCursor = -1;             // how far clearSome() has come; -1 when all is clear
+    void resetStates();
     SvfDesign colourDesigns[5];           // per character, at this rate
     float hpDesignedHz = -1.0f, lpDesignedHz = -1.0f; // the designs below are for these
     SvfDesign hpDesign, lpDesign;

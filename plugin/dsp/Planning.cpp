@@ -149,12 +149,12 @@ KAVRO_NOINLINE void modulate (Modulator& m, const ChunkSetup& s, int len, float*
             {
                 // The right side leads by 0.4 rad in wow and 1.1 rad in flutter.
                 const Stereo sn = fastSin (kTwoPi * phase + Stereo { 0.0f, 0.0f, 0.4f, 1.1f });
-                const Stereo w = sn * Stereo { 0.8f, 0.2f, 0.8f, 0.2f };
+                const Stereo w = sn * Stereo { kWowWeight, kFlutterWeight, kWowWeight, kFlutterWeight };
                 const Stereo sums = w + __builtin_shufflevector (w, w, 1, 0, 3, 2); // w0 + w1, w2 + w3
-                mod = __builtin_shufflevector (sums, sums, 0, 2, 2, 2) + 0.3f * drift;
+                mod = __builtin_shufflevector (sums, sums, 0, 2, 2, 2) + kTapeDriftWeight * drift;
             }
             else if (shape == Shape::driftOnly)
-                mod = 1.5f * drift;
+                mod = kLoFiDriftWeight * drift;
             else
             {
                 // The right side leads by 1.57 rad.
@@ -322,7 +322,6 @@ void warmReverse (Engine& e, const ChunkSetup& s, const ChunkPlan& c)
 {
     const Line* lines[2] = { &e.lineL, &e.lineR };
     ReverseLine* revs[2] = { &e.revL, &e.revR };
-    const float weights[2][3] = { { 0.35f, 0.6f, 0.85f }, { 0.85f, 0.6f, 0.35f } };
     for (int side = 0; side < 2; ++side)
     {
         const Line& line = *lines[side];
@@ -344,9 +343,9 @@ void warmReverse (Engine& e, const ChunkSetup& s, const ChunkPlan& c)
                 const float newer = line.buf[(size_t) ((line.write - k - n) & line.mask)];
                 const float older = line.buf[(size_t) ((line.write - k - n - 1) & line.mask)];
                 const float v = newer + (older - newer) * t;
-                sum += count == 1 ? v : weights[side][h] * v;
+                sum += count == 1 ? v : kMultiHeadWeights[side][h] * v;
             }
-            return count == 1 ? sum : 0.62f * sum;
+            return count == 1 ? sum : kMultiHeadScale * sum;
         };
         for (int k = 1; k <= length; ++k)
             rev.buf[(size_t) ((rev.write - k) & rev.mask)] = tapBefore (k);
@@ -490,17 +489,17 @@ void planChunk (Engine& e, const ChunkSetup& s, const float* inL, const float* i
         padTail (mod, len);
         for (int j = 0; j < roundUp4 (len); ++j)
         {
-            depth[j] = (s.now.baseDepthMs + 3.0f * mod[j]) * s.depthScale;
-            depthFrom[j] = (s.from.baseDepthMs + 3.0f * mod[j]) * s.depthScale;
+            depth[j] = (s.now.baseDepthMs + kFullModDepthMs * mod[j]) * s.depthScale;
+            depthFrom[j] = (s.from.baseDepthMs + kFullModDepthMs * mod[j]) * s.depthScale;
         }
     }
     const float mod = e.modRamp.value;
     float firstFrom[2];
-    planTaps (e, s, c, s.now, modL, modR, depthMoves ? depth : nullptr, (s.now.baseDepthMs + 3.0f * mod) * s.depthScale,
+    planTaps (e, s, c, s.now, modL, modR, depthMoves ? depth : nullptr, (s.now.baseDepthMs + kFullModDepthMs * mod) * s.depthScale,
               len, c.tap, c.midTap, c.shortTap, c.firstDelay);
     if (s.modeFade)
         planTaps (e, s, c, s.from, modFromL, modFromR, depthMoves ? depthFrom : nullptr,
-                  (s.from.baseDepthMs + 3.0f * mod) * s.depthScale, len, c.tapFrom, c.midTapFrom, c.shortTapFrom,
+                  (s.from.baseDepthMs + kFullModDepthMs * mod) * s.depthScale, len, c.tapFrom, c.midTapFrom, c.shortTapFrom,
                   firstFrom);
 
     if (s.reverse && ! e.reverseLive)
@@ -571,7 +570,7 @@ void planChunk (Engine& e, const ChunkSetup& s, const float* inL, const float* i
         {
             planRamp (e.diffuseRamp, c.diffuseAmount, len);
             for (int j = 0; j < len; ++j)
-                c.diffuseG[j] = c.diffuseAmount[j] * 0.68f;
+                c.diffuseG[j] = c.diffuseAmount[j] * kDiffusionCoefficient;
         }
     }
 

@@ -47,7 +47,8 @@ DelayEditor::DelayEditor (DelayProcessor& p)
       holdButton (parameter (p, pHold), "HOLD"),
       mixKnob (p.apvts, paramId (pMix), "Mix", ui::colours::master, false),
       widthKnob (p.apvts, paramId (pWidth), "Width", ui::colours::master, false),
-      outputKnob (p.apvts, paramId (pOutput), "Output", ui::colours::master, true)
+      outputKnob (p.apvts, paramId (pOutput), "Output", ui::colours::master, true),
+      trailsButton (parameter (p, pTrails), "TRAILS")
 {
     installPanelSkin();
     setLookAndFeel (&look);
@@ -61,6 +62,7 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     syncButton.setColour (juce::ToggleButton::tickColourId, ui::colours::echo);
     reverseButton.setColour (juce::ToggleButton::tickColourId, ui::colours::creative);
     holdButton.setColour (juce::ToggleButton::tickColourId, ui::colours::creative);
+    trailsButton.setColour (juce::ToggleButton::tickColourId, ui::colours::master);
 
     compareButton.setTooltip ("Hear the unprocessed (dry) signal. Click again to return.");
     matchButton.setTooltip ("Automatically level-match the processed signal to the dry signal for a fair A/B");
@@ -76,12 +78,16 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     duckKnob.slider.setTooltip ("Pushes the echoes down while the source plays, so they bloom in the gaps");
     reverseButton.setTooltip ("Echoes play backwards");
     holdButton.setTooltip ("Loops what's in the delay forever; new input is muted while holding");
+    trailsButton.setTooltip ("When the plug-in is bypassed, the echoes already in the delay ring out instead of stopping");
+    tapArea.setTooltip ("Click in time (or press T) to tap the delay time");
+    tapArea.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    tapArea.onTap = [this] { tap(); };
 
     for (auto* c : std::initializer_list<juce::Component*> {
              &compareButton, &matchButton, &echoMap, &modeSelector, &stereoSelector, &syncButton,
              &timeMsKnob, &timeDivKnob, &feedbackKnob, &offsetKnob, &hpfKnob, &lpfKnob, &driveKnob, &panKnob,
              &modKnob, &pitchKnob, &diffuseKnob, &duckKnob, &reverseButton, &holdButton, &inMeter, &outMeter,
-             &mixKnob, &widthKnob, &outputKnob })
+             &mixKnob, &widthKnob, &outputKnob, &trailsButton, &tapArea })
         panel.addAndMakeVisible (c);
 
     // What a screen reader calls each control (the knobs take their captions).
@@ -90,6 +96,7 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     syncButton.setTitle ("Sync");
     reverseButton.setTitle ("Reverse");
     holdButton.setTitle ("Hold");
+    trailsButton.setTitle ("Trails");
     modeSelector.setTitle ("Mode");
     stereoSelector.setTitle ("Stereo");
 
@@ -103,7 +110,7 @@ DelayEditor::DelayEditor (DelayProcessor& p)
              &modeSelector, &stereoSelector, &syncButton, &timeMsKnob, &timeDivKnob, &feedbackKnob, &offsetKnob,
              &hpfKnob, &lpfKnob, &driveKnob, &panKnob,
              &modKnob, &pitchKnob, &diffuseKnob, &duckKnob, &reverseButton, &holdButton,
-             &mixKnob, &widthKnob, &outputKnob })
+             &mixKnob, &widthKnob, &outputKnob, &trailsButton })
     {
         c->setExplicitFocusOrder (order);
         order += 10;
@@ -133,6 +140,7 @@ DelayEditor::DelayEditor (DelayProcessor& p)
         sizeAfterOpening = zoomSeen;
     setZoom (sizeAfterOpening > 0.0f ? zoom::kMin : zoomSeen);
     setResizable (true, true);
+    setWantsKeyboardFocus (true); // for T
     setResizeLimits (juce::roundToInt (kPanelWidth * zoom::kMin), juce::roundToInt (kPanelHeight * zoom::kMin),
                      juce::roundToInt (kPanelWidth * zoom::kMax), juce::roundToInt (kPanelHeight * zoom::kMax));
     getConstrainer()->setFixedAspectRatio ((double) kPanelWidth / kPanelHeight);
@@ -184,6 +192,13 @@ std::unique_ptr<juce::ComponentTraverser> DelayEditor::Panel::createKeyboardFocu
 
 bool DelayEditor::keyPressed (const juce::KeyPress& key)
 {
+    const auto mods = key.getModifiers();
+    if (juce::CharacterFunctions::toUpperCase (key.getTextCharacter()) == 'T'
+        && ! (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown()))
+    {
+        tap();
+        return true;
+    }
     // A control that has the keyboard passes Tab on to JUCE's traversal; before one
     // has, Tab enters the panel at its first control and Shift+Tab at its last.
     if (key.isKeyCode (juce::KeyPress::tabKey) && ! ui::isHostShortcut (key) && ! panel.hasKeyboardFocus (true))
@@ -273,6 +288,7 @@ DelayEditor::~DelayEditor()
     panel.removeMouseListener (&clickFocus);
     juce::PopupMenu::dismissAllActiveMenus();
     stopTimer();
+    endTapGesture();
     setLookAndFeel (nullptr);
 }
 
@@ -335,6 +351,7 @@ void DelayEditor::layOutPanel()
     compareButton.setBounds (place (140, 30, 16));
     presetBar->setBounds (place (250, 38, 6));
     statusArea = place (156, 40, 0);
+    tapArea.setBounds (statusArea);
 
     auto body = juce::Rectangle<int> (56, 76, W - 112, H - 20 - 76);
     timeArea = body.removeFromLeft (392);
@@ -397,6 +414,8 @@ void DelayEditor::layOutPanel()
         c.removeFromTop (4);
         outMeter.setBounds (c.removeFromTop (18).reduced (2, 0));
         c.removeFromTop (10);
+        trailsButton.setBounds (c.removeFromBottom (34).reduced (6, 0)); // in line with REVERSE and HOLD
+        c.removeFromBottom (4);
         const int third = c.getHeight() / 3;
         mixKnob.setBounds (c.removeFromTop (third).reduced (2, 1));
         widthKnob.setBounds (c.removeFromTop (third).reduced (2, 1));
@@ -461,6 +480,19 @@ void DelayEditor::paintPanel (juce::Graphics& g)
     ui::paintSection (g, masterArea, "MASTER", "", ui::colours::master);
 }
 
+void DelayEditor::refreshStatus()
+{
+    const auto shown = editor::readEchoInputs (delayProcessor);
+    auto text = editor::statusText (shown.hold, shown.sync, shown.timeDiv, shown.timeMs);
+    if (tapParam >= 0 && tapTempo.taps() == 1)
+        text = "TAP"; // the first tap: the next one sets the time
+    if (text != statusText)
+    {
+        statusText = text;
+        panel.repaint (statusArea.expanded (6).getIntersection (panel.getLocalBounds()));
+    }
+}
+
 void DelayEditor::timerCallback()
 {
     auto& p = delayProcessor;
@@ -472,13 +504,8 @@ void DelayEditor::timerCallback()
         setZoom (z);
     }
 
-    const auto shown = editor::readEchoInputs (p);
-    const auto text = editor::statusText (shown.hold, shown.sync, shown.timeDiv, shown.timeMs);
-    if (text != statusText)
-    {
-        statusText = text;
-        panel.repaint (statusArea.expanded (6).getIntersection (panel.getLocalBounds()));
-    }
+    endTapSeriesIfOver (juce::Time::getMillisecondCounterHiRes());
+    refreshStatus();
 
     // These move every tick while audio plays; each repaints only what changes.
     echoMap.update (editor::activityStep (echoMap.activity, p.wetLevelDb.load()));
@@ -496,4 +523,46 @@ void DelayEditor::timerCallback()
     compareButton.setButtonText (compareButton.getToggleState() ? "HEARING DRY" : "COMPARE");
     matchButton.setButtonText (editor::matchCaption (matchButton.getToggleState(), p.matchGainDb.load()));
     holdButton.setButtonText (holdButton.getToggleState() ? "HOLDING" : "HOLD");
+}
+
+void DelayEditor::tap()
+{
+    tap (juce::Time::getMillisecondCounterHiRes());
+}
+
+void DelayEditor::tap (double nowMs)
+{
+    auto& p = delayProcessor;
+    if (! tapTempo.running (nowMs))
+        endTapGesture();
+    const auto interval = tapTempo.tap (nowMs);
+    const bool sync = p.raw (pSync) > 0.5f;
+    const auto target = editor::tapTarget (interval.value_or (0.0), sync, p.playedTempoBpm());
+    if (tapParam != target.param)
+    {
+        // The series' gesture, on the time it sets (Sync switched mid-series moves it).
+        endTapGesture();
+        tapParam = target.param;
+        parameter (p, target.param).beginChangeGesture();
+    }
+    if (interval.has_value())
+    {
+        auto& param = parameter (p, target.param);
+        param.setValueNotifyingHost (param.convertTo0to1 (target.value));
+    }
+    refreshStatus(); // the status window answers at once
+}
+
+void DelayEditor::endTapSeriesIfOver (double nowMs)
+{
+    if (tapParam >= 0 && ! tapTempo.running (nowMs))
+        endTapGesture();
+}
+
+void DelayEditor::endTapGesture()
+{
+    if (tapParam < 0)
+        return;
+    parameter (delayProcessor, (ParamIndex) tapParam).endChangeGesture();
+    tapParam = -1;
 }

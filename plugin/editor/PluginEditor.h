@@ -8,6 +8,7 @@
 #include "editor/EchoMap.h"
 #include "editor/HostKeys.h"
 #include "editor/PresetBar.h"
+#include "editor/TapTempo.h"
 #include "uikit/UiKit.h"
 
 #include <array>
@@ -27,10 +28,18 @@ public:
     // Scales the panel to the editor's size and remembers that size in the processor.
     void resized() override;
     void timerCallback() override;
-    // Keys the controls left: Tab enters the panel when no control has the keyboard
-    // yet; what the editor does not use goes on to the host.
+    // Keys the controls left: T taps the tempo, Tab enters the panel when no control has
+    // the keyboard yet; what the editor does not use goes on to the host.
     bool keyPressed (const juce::KeyPress&) override;
     void parentHierarchyChanged() override;
+
+    // One tap of the tap tempo (a click on the status window, or T): the first opens a
+    // gesture on the time the series sets, the others set it; the series ends (and its
+    // gesture with it) two seconds after its last tap.
+    void tap();
+    void tap (double nowMs);
+    // Ends the series (and its gesture) when its last tap is two seconds old at `nowMs`.
+    void endTapSeriesIfOver (double nowMs);
 
     // Resizes the editor to this zoom of its panel (clamped to 75..200 %).
     void setZoom (float newZoom);
@@ -90,6 +99,21 @@ public:
     ui::LevelMeter inMeter { "IN" };
     ui::LevelMeter outMeter { "OUT" };
     ui::Knob mixKnob, widthKnob, outputKnob;
+    ui::Switch trailsButton;
+
+    // The status window takes clicks for the tap tempo; the panel paints it.
+    struct TapArea : juce::Component, juce::SettableTooltipClient
+    {
+        std::function<void()> onTap;
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            if (! e.mods.isPopupMenu() && onTap)
+                onTap();
+        }
+    };
+    TapArea tapArea;
+    editor::TapTempo tapTempo;
+    int tapParam = -1; // the parameter a tap series holds a gesture on, or -1
 
     juce::Rectangle<int> timeArea, toneArea, creativeArea, masterArea, statusArea;
     juce::String statusText;
@@ -98,6 +122,9 @@ public:
     std::unique_ptr<presets::PresetBar> presetBar;
 
 private:
+    void endTapGesture();
+    void refreshStatus();
+
     struct DeviceImage
     {
         juce::Image image;

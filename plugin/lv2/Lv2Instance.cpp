@@ -150,6 +150,7 @@ void Instance::connect (uint32_t port, void* data)
         case audioOut2: audioOut[1] = static_cast<float*> (data); return;
         case events: eventsIn = static_cast<const LV2_Atom_Sequence*> (data); return;
         case latency: latencyOut = static_cast<float*> (data); return;
+        case enabled: enabledIn = static_cast<const float*> (data); return;
         default:
             if (const int p = portParam (port); p >= 0)
                 paramIn[(size_t) p] = static_cast<const float*> (data);
@@ -177,6 +178,9 @@ void Instance::run (uint32_t frames)
     if (audioIn[0] == nullptr || audioIn[1] == nullptr || audioOut[0] == nullptr || audioOut[1] == nullptr)
         return;
 
+    // The host's bypass: at or below 0 (a host without the port processes).
+    const bool bypassed = enabledIn != nullptr && ! (*enabledIn > 0.0f);
+
     // Through the scratch buffer, so a host that hands the same memory to an input
     // and an output gets the same result, and in pieces no longer than the size the
     // processor was prepared for, so it never grows a buffer here.
@@ -187,7 +191,10 @@ void Instance::run (uint32_t frames)
         for (int c = 0; c < 2; ++c)
             std::memcpy (channels[c], audioIn[(size_t) c] + done, sizeof (float) * (size_t) n);
         blockView.setDataToReferTo (channels, 2, n); // a view: nothing allocated or freed
-        delay->processBlock (blockView, midi);
+        if (bypassed)
+            delay->processBlockBypassed (blockView, midi);
+        else
+            delay->processBlock (blockView, midi);
         for (int c = 0; c < 2; ++c)
             std::memcpy (audioOut[(size_t) c] + done, channels[c], sizeof (float) * (size_t) n);
         done += (uint32_t) n;

@@ -90,6 +90,7 @@ private:
     std::array<float*, 2> audioOut {};
     const LV2_Atom_Sequence* eventsIn = nullptr;
     float* latencyOut = nullptr;
+    const float* enabledIn = nullptr;
     std::array<const float*, kNumParams> paramIn {};
 
     // Audio thread: the port values last seen, so only the host's changes apply.

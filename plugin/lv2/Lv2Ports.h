@@ -29,7 +29,10 @@ enum Port : uint32_t
     events,  // atom input: the host's time:Position
     latency, // control output, always 0
     firstParam,
-    numPorts = firstParam + kNumParams
+    // The host's bypass (lv2:enabled): 1 processes, 0 (or less) bypasses, with the plug-in's
+    // own crossfade and Trails. After the parameters, whose ports keep their places.
+    enabled = firstParam + kNumParams,
+    numPorts
 };
 
 inline constexpr uint32_t paramPort (int param) { return firstParam + (uint32_t) param; }
@@ -37,6 +40,6 @@ inline constexpr uint32_t paramPort (int param) { return firstParam + (uint32_t)
 // The parameter a port carries, or -1.
 inline constexpr int portParam (uint32_t port)
 {
-    return port >= firstParam && port < numPorts ? (int) (port - firstParam) : -1;
+    return port >= firstParam && port < enabled ? (int) (port - firstParam) : -1;
 }
 } // namespace lv2

@@ -239,7 +239,10 @@ BundleText describeBundle (const std::string& binary, const std::vector<PresetPo
         if (! paramPort (dsp, p, out.error))
             return out;
     }
-    dsp << " .\n";
+    dsp << " , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index " << (uint32_t) enabled
+        << " ;\n\t\tlv2:symbol \"enabled\" ;\n\t\tlv2:name \"Enabled\" ;\n"
+        << "\t\tlv2:default 1 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"
+        << "\t\tlv2:designation lv2:enabled ;\n\t\tlv2:portProperty lv2:toggled , lv2:integer ;\n\t] .\n";
     out.dsp = dsp.str();
 
     std::ostringstream uiText;

@@ -118,6 +118,7 @@ run_step() {
     echo "[$step] ardour7-lua died of signal $((code - 128)) before its result; running the step again"
     rm -rf "$WORK/export" && mkdir -p "$WORK/export"
     [ "$step" != create ] || rm -rf "$WORK/session"
+    [ "$step" != bypass ] || { rm -rf "$WORK/bypass-session" "$WORK/bypass-export"; mkdir -p "$WORK/bypass-export"; }
   done
   [ -n "$result" ] || fail "$step: ardour7-lua ended (status $code) before it gave a result"
   [[ "$result" == *" 0 failed" ]] || status=1
@@ -129,4 +130,7 @@ mapfile -t render_args <"$WORK/render-args"
   fail "kavro-render could not make the reference"
 run_step reopen
 run_step compare
+mkdir -p "$WORK/bypass-export"
+run_step bypass
+run_step bypassed
 exit $status

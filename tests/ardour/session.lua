@@ -11,6 +11,10 @@
 --                                    export Ardour's memory is not to be trusted (with
 --                                    JUCE's LV2 wrapper it now and then crashes soon
 --                                    after), so nothing more is done in that process
+--   session.lua bypass FORMAT WORK   a second session: the plug-in's own bypass control,
+--                                    as Ardour shows it, automated on half way with Trails
+--                                    on; exports once
+--   session.lua bypassed FORMAT WORK checks that export against the input
 --
 -- FORMAT is VST3 or LV2. WORK holds view.lua (what the plug-in holds, from
 -- kavro_plugin_view), kavro_signal.lua, and what the steps leave for each other.
@@ -36,6 +40,7 @@ local AUTOMATION_AT = 120000       -- Mix falls from here...
 local AUTOMATION_TO = 124800       -- ...to 0 here (Ardour keeps automation in musical time:
                                    -- two points a sample apart would be one)...
 local DRY_FROM = AUTOMATION_TO + 8192 -- ...and from here on the output is the dry input
+local BYPASS_AT = 96000            -- the bypass session: bypassed from here, half way through the input
 
 -- The export's settings: a preset at the 375 ms the engine starts from (so no glide
 -- depends on when the settings arrived), Mod 0 and Pitch 0 (the phases of the
@@ -388,6 +393,68 @@ elseif step == "compare" then
 			"Mix automated to 0 leaves the dry input", differences (exported, input, DRY_FROM, EXPORT_END))
 	end
 	finish ()
+elseif step == "bypass" then
+	-- A plug-in with a bypass of its own (the LV2's port designated lv2:enabled, the
+	-- VST3's Bypass parameter) is bypassed by Ardour through that control, which
+	-- Ardour shows beside the parameters. Automated on half way, with Trails on.
+	local session = create_session (work .. "/bypass-session", "bypass", RATE)
+	assert (session, "cannot create the bypass session")
+	local track = session:new_audio_track (2, 2, nil, 1, "Delay", ARDOUR.PresentationInfo.max_order,
+		ARDOUR.TrackMode.Normal, true):front ()
+	track:add_processor_by_index (ARDOUR.LuaAPI.new_luaproc (session, "KAVRO Test Signal"), 0, nil, true)
+	local proc = format == "VST3"
+		and ARDOUR.LuaAPI.new_plugin (session, "KAVRO Delay", ARDOUR.PluginType.VST3, "")
+		or ARDOUR.LuaAPI.new_plugin (session, "https://kavro.audio/plugins/delay", ARDOUR.PluginType.LV2, "")
+	if not check (not proc:isnil (), "Ardour finds the " .. format .. " plug-in") then finish () close_session () return end
+	track:add_processor_by_index (proc, 1, nil, true)
+	settle ()
+	local controls = controlsOf (proc)
+	controls["Trails"]:set_value (1, PBD.GroupControlDisposition.NoGroup)
+	controls["Feedback"]:set_value (plainView and 60 or 0.6, PBD.GroupControlDisposition.NoGroup)
+	local bypass = controls[format == "LV2" and "Enabled" or "Bypass"]
+	if not check (bypass ~= nil, "Ardour shows the plug-in's own bypass") then finish () close_session () return end
+	local processing, bypassed = plainView and 1 or 0, plainView and 0 or 1
+	local list = bypass:alist ()
+	list:add (Temporal.timepos_t (0), processing, false, false)
+	list:add (Temporal.timepos_t (BYPASS_AT - 4800), processing, false, false)
+	list:add (Temporal.timepos_t (BYPASS_AT), bypassed, false, false)
+	bypass:set_automation_state (ARDOUR.AutoState.Play)
+	settle ()
+
+	local export = session:simple_export ()
+	export:set_name ("bypass")
+	export:set_folder (work .. "/bypass-export")
+	export:set_range (0, EXPORT_END)
+	check (export:set_preset ("0c6f7d4a-8e2b-4b7a-a1d3-5e6f7a8b9c22"), "the float WAV export preset is there")
+	check (export:run_export (), "Ardour exports the bypass session")
+	finish ()
+	close_session ()
+
+elseif step == "bypassed" then
+	local exported, why = nil, "no WAV in the bypass export folder"
+	for name in io.popen ("ls '" .. work .. "/bypass-export'"):lines () do
+		if name:match ("%.wav$") then exported, why = readWav (work .. "/bypass-export/" .. name) end
+	end
+	if check (exported ~= nil, "the bypass export can be read", why) then
+		local function largest (from, to, f)
+			local m = 0
+			for i = from + 1, to do m = math.max (m, math.abs (f (i))) end
+			return m
+		end
+		local repeats = function (i) return exported.left[i] - kavro_signal (i - 1, 1) end
+		-- Before the bypass the output is the processed one; bypassed, the dry input
+		-- passes with the repeats that were in the loop ringing on over it, past the end
+		-- of the input too (a bypass of Ardour's own would leave silence there).
+		check (largest (KAVRO_SIGNAL_START + 24000, BYPASS_AT - 4800, repeats) > 1e-3, "the plug-in processes before the bypass")
+		check (largest (KAVRO_SIGNAL_END, KAVRO_SIGNAL_END + 24000, repeats) > 1e-4,
+			"bypassed with Trails on, the repeats ring out", tostring (largest (KAVRO_SIGNAL_END, KAVRO_SIGNAL_END + 24000, repeats)))
+		-- And no new input enters the delay: the burst at 2.5 s has no echo 375 ms on
+		-- (what is there is the older repeats, fainter than the burst by far).
+		local echoOfNew = largest (120000 + 18000, 120000 + 18000 + 2400, repeats)
+		local burst = largest (120000, 120000 + 2400, function (i) return kavro_signal (i - 1, 1) end)
+		check (echoOfNew < 0.2 * burst, "bypassed, new input is not echoed", echoOfNew .. " against " .. burst)
+	end
+	finish ()
 else
-	error ("usage: session.lua create|reopen|compare VST3|LV2 WORK")
+	error ("usage: session.lua create|reopen|compare|bypass|bypassed VST3|LV2 WORK")
 end

@@ -39,6 +39,11 @@ constexpr int kFrame = 256, kHop = 64;    // short frames: a click stands out of
 
 using Settings = std::vector<std::pair<ParamIndex, float>>;
 
+// What jumps: a parameter, the host's bypass (on at `to`; the parameter holds `from`),
+// or the host's tempo from one BPM to another, at once or in a ramp over half a second.
+enum class Move { parameter, bypass, tempo, tempoRamp };
+constexpr int kRampBlocks = 94;
+
 struct Jump
 {
     const char* name;
@@ -46,6 +51,7 @@ struct Jump
     float from, to;
     Settings also = {}; // besides Mix 50 and Feedback 40
     bool glides = false; // changes a delay time
+    Move move = Move::parameter;
 };
 
 std::ostream& operator<< (std::ostream& os, const Jump& j) { return os << j.name; }
@@ -59,6 +65,19 @@ struct Stereo
 // throughout, or jumping.
 enum class Course { from, to, jumps };
 
+// Where the moved value stands at block b of a course (at `from` before the jump).
+float valueAt (const Jump& j, Course course, int b)
+{
+    if (course != Course::jumps)
+        return course == Course::to ? j.to : j.from;
+    const auto along = [&] (int start, float a, float z) {
+        if (j.move != Move::tempoRamp)
+            return b >= start ? z : a;
+        return a + (z - a) * (float) std::clamp (b - start, 0, kRampBlocks) / (float) kRampBlocks;
+    };
+    return b < kBackBlock ? along (kJumpBlock, j.from, j.to) : along (kBackBlock, j.to, j.from);
+}
+
 Stereo render (const Jump& j, const listen::Signal& in, Course course)
 {
     DelayProcessor p;
@@ -66,7 +85,12 @@ Stereo render (const Jump& j, const listen::Signal& in, Course course)
     setParam (p, pFeedback, 40);
     for (const auto& [id, v] : j.also)
         setParam (p, id, v);
-    setParam (p, j.param, course == Course::to ? j.to : j.from);
+    const bool moveParameter = j.move == Move::parameter;
+    if (moveParameter)
+        setParam (p, j.param, valueAt (j, course, 0));
+    FixedPlayHead head;
+    head.bpm = 120.0;
+    p.setPlayHead (&head);
     p.setRateAndBufferSizeDetails (kRate, kBlock);
     p.prepareToPlay (kRate, kBlock);
 
@@ -75,16 +99,24 @@ Stereo render (const Jump& j, const listen::Signal& in, Course course)
     juce::MidiBuffer midi;
     for (int b = 0; b * kBlock < (int) in.size(); ++b)
     {
-        if (course == Course::jumps && (b == kJumpBlock || b == kBackBlock))
-            setParam (p, j.param, b == kJumpBlock ? j.to : j.from);
+        const float value = valueAt (j, course, b);
+        if (moveParameter && course == Course::jumps && (b == kJumpBlock || b == kBackBlock))
+            setParam (p, j.param, value);
+        if (j.move == Move::tempo || j.move == Move::tempoRamp)
+            head.bpm = value;
+        const bool bypassed = j.move == Move::bypass && value > 0.5f;
         const int at = b * kBlock, n = std::min (kBlock, (int) in.size() - at);
         for (int ch = 0; ch < 2; ++ch)
             io.copyFrom (ch, 0, in.data() + at, n);
         juce::AudioBuffer<float> view (io.getArrayOfWritePointers(), 2, n);
-        p.processBlock (view, midi);
+        if (bypassed)
+            p.processBlockBypassed (view, midi);
+        else
+            p.processBlock (view, midi);
         std::copy (io.getReadPointer (0), io.getReadPointer (0) + n, out.l.data() + at);
         std::copy (io.getReadPointer (1), io.getReadPointer (1) + n, out.r.data() + at);
     }
+    p.setPlayHead (nullptr);
     return out;
 }
 
@@ -169,6 +201,12 @@ const Jump kJumps[] = {
     { "compare on", pCompare, 0, 1 },
     { "gain match on", pGainMatch, 0, 1 },
     { "time 375 to 376 ms", pTimeMs, 375, 376, { { pSync, 0 } }, true },
+    { "bypass on", pTrails, 0, 1, {}, false, Move::bypass },
+    { "bypass on with trails", pTrails, 0, 1, { { pTrails, 1 } }, false, Move::bypass },
+    { "bypass on with trails, mix 100", pTrails, 0, 1, { { pTrails, 1 }, { pMix, 100 } }, false, Move::bypass },
+    { "trails on", pTrails, 0, 1 },
+    { "tempo 120 to 90 BPM", pTrails, 120, 90, {}, true, Move::tempo },
+    { "tempo 120 to 140 BPM in half a second", pTrails, 120, 140, {}, true, Move::tempoRamp },
 };
 
 INSTANTIATE_TEST_SUITE_P (EveryControl, ControlJump, testing::ValuesIn (kJumps), [] (const auto& info) {

@@ -126,7 +126,7 @@ TEST_F (Controls, TabWalksTheControlsInReadingOrder)
         &e.timeDivKnob.slider, &e.feedbackKnob.slider, &e.offsetKnob.slider,
         &e.hpfKnob.slider, &e.lpfKnob.slider, &e.driveKnob.slider, &e.panKnob.slider,
         &e.modKnob.slider, &e.pitchKnob.slider, &e.diffuseKnob.slider, &e.duckKnob.slider, &e.reverseButton, &e.holdButton,
-        &e.mixKnob.slider, &e.widthKnob.slider, &e.outputKnob.slider,
+        &e.mixKnob.slider, &e.widthKnob.slider, &e.outputKnob.slider, &e.trailsButton,
     };
     const auto focused = [] { return juce::Component::getCurrentlyFocusedComponent(); };
     const auto titleOf = [] (juce::Component* c) { return c != nullptr ? c->getTitle() : juce::String ("nothing"); };
@@ -307,6 +307,7 @@ TEST_F (Controls, ScreenReadersReadAndSetEveryControl)
         { &e.mixKnob.slider, "Mix", Role::slider, "30%" },
         { &e.widthKnob.slider, "Width", Role::slider, "100%" },
         { &e.outputKnob.slider, "Output", Role::slider, "0.0 dB" },
+        { &e.trailsButton, "Trails", Role::toggleButton, "Off" },
     };
     for (const auto& r : rows)
     {

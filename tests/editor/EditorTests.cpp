@@ -76,6 +76,7 @@ TEST (Editor, LayoutBounds)
         { "compare", e.compareButton.getBounds(), r (738, 23, 140, 30) },
         { "presetBar", e.presetBar->getBounds(), r (472, 19, 250, 38) },
         { "statusArea", e.statusArea, r (310, 18, 156, 40) },
+        { "tapArea", e.tapArea.getBounds(), r (310, 18, 156, 40) },
         { "timeArea", e.timeArea, r (56, 76, 392, 464) },
         { "toneArea", e.toneArea, r (460, 76, 200, 464) },
         { "creativeArea", e.creativeArea, r (672, 76, 240, 464) },
@@ -100,9 +101,10 @@ TEST (Editor, LayoutBounds)
         { "hold", e.holdButton.getBounds(), r (796, 490, 98, 34) },
         { "inMeter", e.inMeter.getBounds(), r (934, 126, 112, 18) },
         { "outMeter", e.outMeter.getBounds(), r (934, 148, 112, 18) },
-        { "mix", e.mixKnob.getBounds(), r (934, 177, 112, 114) },
-        { "width", e.widthKnob.getBounds(), r (934, 293, 112, 114) },
-        { "output", e.outputKnob.getBounds(), r (934, 409, 112, 114) },
+        { "mix", e.mixKnob.getBounds(), r (934, 177, 112, 101) },
+        { "width", e.widthKnob.getBounds(), r (934, 280, 112, 101) },
+        { "output", e.outputKnob.getBounds(), r (934, 383, 112, 102) },
+        { "trails", e.trailsButton.getBounds(), r (938, 490, 104, 34) }, // in line with reverse and hold
     };
     for (const auto& row : rows)
         EXPECT_EQ (row.actual, row.expected) << row.what;

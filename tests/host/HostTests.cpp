@@ -43,6 +43,7 @@ const ExpectedParam kExpectedParams[] = {
     { "Output", "0.0 dB", -24, 24, 1, 0 },
     { "Gain Match", "Off", 0, 1, 1, 0 },
     { "Compare (Dry)", "Off", 0, 1, 1, 0 },
+    { "Trails", "Off", 0, 1, 1, 0 },
 };
 constexpr int kNumParams = (int) std::size (kExpectedParams);
 
@@ -57,7 +58,7 @@ const char* const kPrograms[] = {
 enum ParamAt
 {
     pMode, pStereo, pSync, pTimeMs, pTimeDiv, pFeedback, pOffset, pHpf, pLpf, pDrive, pPan,
-    pMod, pPitch, pDiffuse, pDuck, pReverse, pHold, pMix, pWidth, pOutput, pGainMatch, pCompare
+    pMod, pPitch, pDiffuse, pDuck, pReverse, pHold, pMix, pWidth, pOutput, pGainMatch, pCompare, pTrails
 };
 
 struct Format
@@ -236,8 +237,65 @@ TEST_P (Host, IdentityLatencyAndTail)
     EXPECT_FALSE (p.producesMidi());
     EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
     EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
-    if (GetParam().vst3) // LV2 has no way to report a tail; JUCE's LV2 host says 0
-        EXPECT_NEAR (p.getTailLengthSeconds(), 20.0, 1e-6);
+    if (! GetParam().vst3) // LV2 has no way to report a tail; JUCE's LV2 host says 0
+        return;
+    // The tail follows the settings: seconds at the defaults, more with more feedback,
+    // infinite (kInfiniteTail) while held.
+    const double atDefaults = p.getTailLengthSeconds();
+    EXPECT_GT (atDefaults, 3.0);
+    EXPECT_LT (atDefaults, 10.0);
+    loaded.set (pFeedback, 90.0f);
+    loaded.process (512);
+    EXPECT_GT (p.getTailLengthSeconds(), 4.0 * atDefaults);
+    loaded.set (pHold, 1.0f);
+    loaded.process (512);
+    EXPECT_EQ (p.getTailLengthSeconds(), std::numeric_limits<double>::infinity());
+    loaded.set (pHold, 0.0f);
+    loaded.process (512);
+    EXPECT_TRUE (std::isfinite (p.getTailLengthSeconds()));
+}
+
+// The host's bypass is the plug-in's own: it crossfades (no step from the processed
+// signal to the dry one), then passes the input exactly. In VST3 it is the wrapper's
+// Bypass parameter, in LV2 the port designated lv2:enabled, which JUCE's hosting shows
+// as a Bypass parameter.
+TEST_P (Host, BypassCrossfadesToTheExactInput)
+{
+    auto& p = *loaded.plugin;
+    loaded.set (pMix, 100.0f); // the processed signal is the repeats alone: far from the input
+    loaded.process (4096);
+    auto* bypass = p.getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    juce::AudioBuffer<float> tone (2, 512);
+    juce::MidiBuffer midi;
+    float largestStep = 0.0f, previous = 0.0f;
+    bool exact = true;
+    for (int b = 0; b < 200; ++b)
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                tone.setSample (ch, i, 0.5f * std::sin (0.01f * (float) (b * 512 + i)));
+        const juce::AudioBuffer<float> in (tone);
+        if (b == 100)
+            bypass->setValueNotifyingHost (1.0f);
+        if (b < 100)
+            p.processBlock (tone, midi);
+        else
+            p.processBlockBypassed (tone, midi);
+        for (int i = 0; i < 512; ++i)
+        {
+            if (b >= 100)
+                largestStep = std::max (largestStep, std::abs (tone.getSample (0, i) - previous));
+            previous = tone.getSample (0, i);
+        }
+        if (b >= 103)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                exact = exact && std::memcmp (tone.getReadPointer (ch), in.getReadPointer (ch), 512 * sizeof (float)) == 0;
+            }
+    }
+    EXPECT_TRUE (exact) << "the bypassed output is not the input";
+    EXPECT_LT (largestStep, 0.02f); // a slow sine: a switch without a crossfade would jump
 }
 
 TEST_P (Host, ParametersHaveTheirNamesDefaultsAndTexts)
@@ -256,14 +314,14 @@ TEST_P (Host, ParametersHaveTheirNamesDefaultsAndTexts)
         else if (e.end - e.start > 14) // LV2 carries plain numbers for continuous parameters
             EXPECT_EQ (p.getText (p.getDefaultValue(), 100), juce::String (e.def)) << e.name;
     }
-    // Beyond the 22, only what JUCE's VST3 wrapper adds itself; the LV2 has no port of
-    // its own for bypass (hosts bypass it themselves).
+    // Beyond the parameters, the host's bypass (JUCE's VST3 wrapper adds it with the
+    // program list; the LV2's port designated lv2:enabled, which JUCE's host names so).
     juce::StringArray extras;
     for (auto* p : params)
         if (std::none_of (std::begin (kExpectedParams), std::end (kExpectedParams),
                           [p] (const auto& e) { return p->getName (100) == e.name; }))
             extras.add (p->getName (100));
-    EXPECT_EQ (extras.joinIntoString (", "), GetParam().vst3 ? "Bypass, Program" : "");
+    EXPECT_EQ (extras.joinIntoString (", "), GetParam().vst3 ? "Bypass, Program" : "Bypass");
 }
 
 // LV2 carries no value-to-text conversion: only VST3 hosts show the plug-in's texts.

@@ -73,6 +73,7 @@ struct Host
         handle = d->instantiate (d, 48000.0, "", features);
         for (int p = 0; p < kNumParams; ++p)
             port (p) = kParams[(size_t) p].defaultValue;
+        ports[lv2::enabled] = 1.0f;
         for (uint32_t i = 0; i < lv2::numPorts; ++i)
             if (i != lv2::events) // optional here: no tempo
                 d->connect_port (handle, i, i <= lv2::audioOut2 ? (void*) audio[i].data() : &ports[i]);

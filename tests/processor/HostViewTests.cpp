@@ -16,6 +16,7 @@ struct WrapperEar : juce::AudioProcessorListener
     std::mutex lock;
     std::map<int, float> values; // the last value told, by parameter index
     int programChanges = 0;
+    int changes = 0;             // every audioProcessorChanged
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
     {
@@ -26,11 +27,13 @@ struct WrapperEar : juce::AudioProcessorListener
     {
         const std::lock_guard<std::mutex> l (lock);
         programChanges += d.programChanged ? 1 : 0;
+        ++changes;
     }
     void clear()
     {
         values.clear();
         programChanges = 0;
+        changes = 0;
     }
 };
 
@@ -133,4 +136,35 @@ TEST (HostView, AProgramChangeOffTheMessageThreadReachesTheWrapperFromTheMessage
     other.join();
     EXPECT_EQ (plainEar.values.at (pFeedback), 0.85f);
     plain.removeListener (&plainEar);
+}
+
+// The host hears when the tail changes (from the message thread), not about every small
+// step; becoming infinite or finite again always counts.
+TEST (TailWatch, TellsTheHostWhenTheTailChanges)
+{
+    auto p = vst3Instance();
+    p->prepareToPlay (48000.0, 256);
+    WrapperEar ear;
+    p->addListener (&ear);
+    p->tailWatch.check(); // the first look only takes note
+    EXPECT_EQ (ear.changes, 0);
+
+    struct Step
+    {
+        ParamIndex param;
+        float value;
+        bool told;
+    };
+    const Step steps[] = { { pFeedback, 40.1f, false }, { pFeedback, 80.0f, true }, { pHold, 1.0f, true },
+                           { pMix, 60.0f, false },      { pHold, 0.0f, true },     { pTimeDiv, 14.0f, true } };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (std::string (paramId (s.param)) + " " + std::to_string (s.value));
+        ear.clear();
+        hostSets (*p, s.param, param (*p, s.param).convertTo0to1 (s.value));
+        p->tailWatch.check();
+        EXPECT_EQ (ear.changes, s.told ? 1 : 0);
+        EXPECT_EQ (ear.programChanges, 0);
+    }
+    p->removeListener (&ear);
 }

@@ -43,6 +43,7 @@ TEST (Parameters, HostListMatchesTheFixedSet)
         { "output", "Output", -24, 24, 0, "0.0 dB" },
         { "gain_match", "Gain Match", 0, 1, 0, "Off" },
         { "compare", "Compare (Dry)", 0, 1, 0, "Off" },
+        { "trails", "Trails", 0, 1, 0, "Off" },
     };
 
     DelayProcessor p;
@@ -165,7 +166,6 @@ TEST (HostContract, IdentityAndFlags)
 {
     DelayProcessor p;
     EXPECT_EQ (p.getName(), "KAVRO Delay");
-    EXPECT_EQ (p.getTailLengthSeconds(), 20.0);
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());

@@ -57,6 +57,7 @@ TEST (Presets, LoadAppliesOverDefaultsWithGestures)
         setParam (p, pWidth, 20);
         setParam (p, pCompare, 1);
         setParam (p, pGainMatch, 1);
+        setParam (p, pTrails, 1);
         counter = {};
         p.setCurrentProgram (index);
 
@@ -70,7 +71,7 @@ TEST (Presets, LoadAppliesOverDefaultsWithGestures)
         for (int i = 0; i < kNumParams; ++i)
         {
             SCOPED_TRACE (juce::String (index) + " " + kParams[(size_t) i].id);
-            if (i == pCompare || i == pGainMatch)
+            if (i == pCompare || i == pGainMatch || i == pTrails)
             {
                 EXPECT_EQ (valueOf (p, (ParamIndex) i), 1.0f);
                 EXPECT_EQ (counter.begins[i], 0);

@@ -54,7 +54,36 @@ TEST (State, BlobLayout)
     EXPECT_EQ (xml.find ('\n'), std::string::npos);
     EXPECT_EQ (xml.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KAVRODelayState preset=\"3\">", 0), 0u) << xml;
     for (const auto& param : kParams)
-        EXPECT_NE (xml.find ("<PARAM id=\"" + std::string (param.id) + "\" value=\""), std::string::npos) << param.id;
+        if (param.id != std::string (paramId (pTrails))) // stored only when on (below)
+            EXPECT_NE (xml.find ("<PARAM id=\"" + std::string (param.id) + "\" value=\""), std::string::npos) << param.id;
+}
+
+// Trails came after sessions had been saved: with it off a state is byte for byte what
+// the plug-in always wrote, a state without it loads with it off, and with it on it is
+// stored like any other parameter.
+TEST (State, TrailsKeepEarlierStatesAsTheyWere)
+{
+    const char* earlier =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KAVRODelayState><PARAM id=\"compare\" value=\"0.0\"/>"
+        "<PARAM id=\"diffuse\" value=\"0.0\"/><PARAM id=\"drive\" value=\"15.0\"/><PARAM id=\"duck\" value=\"0.0\"/>"
+        "<PARAM id=\"feedback\" value=\"40.0\"/><PARAM id=\"gain_match\" value=\"0.0\"/><PARAM id=\"hold\" value=\"0.0\"/>"
+        "<PARAM id=\"hpf\" value=\"120.0\"/><PARAM id=\"lpf\" value=\"9000.0\"/><PARAM id=\"mix\" value=\"30.0\"/>"
+        "<PARAM id=\"mod\" value=\"20.0\"/><PARAM id=\"mode\" value=\"1.0\"/><PARAM id=\"offset\" value=\"0.0\"/>"
+        "<PARAM id=\"output\" value=\"0.0\"/><PARAM id=\"pan\" value=\"0.0\"/><PARAM id=\"pitch\" value=\"0.0\"/>"
+        "<PARAM id=\"reverse\" value=\"0.0\"/><PARAM id=\"stereo\" value=\"1.0\"/><PARAM id=\"sync\" value=\"1.0\"/>"
+        "<PARAM id=\"time_div\" value=\"8.0\"/><PARAM id=\"time_ms\" value=\"375.0\"/><PARAM id=\"width\" value=\"100.0\"/>"
+        "</KAVRODelayState>";
+    DelayProcessor p;
+    EXPECT_EQ (stateOf (p), blob (earlier));
+
+    setParam (p, pTrails, 1);
+    const auto withTrails = stateOf (p);
+    const auto text = juce::String::fromUTF8 ((const char*) withTrails.getData() + 8, (int) withTrails.getSize() - 9);
+    EXPECT_TRUE (text.contains ("<PARAM id=\"trails\" value=\"1.0\"/>")) << text;
+    p.setStateInformation (blob (earlier).getData(), (int) blob (earlier).getSize());
+    EXPECT_EQ (p.raw (pTrails), 0.0f);
+    p.setStateInformation (withTrails.getData(), (int) withTrails.getSize());
+    EXPECT_EQ (p.raw (pTrails), 1.0f);
 }
 
 TEST (State, RoundTripAcrossInstances)

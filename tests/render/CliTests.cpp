@@ -1,5 +1,6 @@
 // The real kavro-render binary, end to end: errors, formats, determinism, timing.
 #include "RenderTestSupport.h"
+#include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -138,7 +139,7 @@ TEST (RenderCli, HelpAndListsGoToStdout)
 
     r = runRender ({ "--list-params" }, dir.path);
     EXPECT_EQ (r.status, 0);
-    EXPECT_EQ (lineCount (r.out), 23); // a header and 22 parameters
+    EXPECT_EQ (lineCount (r.out), 1 + kNumParams); // a header and the parameters
     EXPECT_NE (r.out.find ("time_ms     Time (ms)      375      375 ms     1 to 2000 ms\n"), std::string::npos) << r.out;
     EXPECT_NE (r.out.find ("lpf         Low Pass       9000     9.00 kHz   500 to 20000 Hz\n"), std::string::npos);
     EXPECT_TRUE (fs::is_empty (dir.path));
@@ -313,7 +314,7 @@ TEST (RenderCli, ImpulseEchoArrivesAfterTheDelayTime)
 }
 
 // The automatic tail keeps a long single echo that comes after the input has ended,
-// and stops a quiet spell after it.
+// and stops once it has died away below -120 dBFS.
 TEST (RenderCli, AutomaticTailKeepsLateEchoesAndThenStops)
 {
     TempDir dir;
@@ -322,20 +323,16 @@ TEST (RenderCli, AutomaticTailKeepsLateEchoesAndThenStops)
     const auto out = renderImpulse (dir, args); // impulse at 0.5 s of a 1 s input
     const int length = out.buffer.getNumSamples();
 
-    // Silent or not, the file runs one quiet spell (1.6 s) past the echo's due time.
     const int echoAt = 24000 + 72000 + 2;
-    EXPECT_GE (length, echoAt + (int) (1.6 * 48000));
-    EXPECT_LE (length, echoAt + (int) (1.6 * 48000) + 48000);
-
-    if (out.buffer.getMagnitude (0, length) == 0.0f)
-        GTEST_SKIP() << "the delay engine produces no output yet";
+    EXPECT_GE (length, echoAt + 2400);
+    EXPECT_LE (length, echoAt + 48000);
     // The engine's single-precision glide settles a few samples short of a long delay.
     EXPECT_NEAR (peakIndex (out.buffer, 0, 48000), echoAt, 4);
-    EXPECT_LT (out.buffer.getMagnitude (length - 24000, 24000), 3.2e-5f); // ends quiet
+    EXPECT_LT (out.buffer.getMagnitude (length - 2400, 2400), 1e-6f); // ends below -120 dBFS
 }
 
-// Full feedback decays too slowly to end: the automatic tail gives up after 20 seconds.
-TEST (RenderCli, AutomaticTailEndsAfterTwentySeconds)
+// Full feedback decays too slowly to end in a minute: the automatic tail stops at 60 s.
+TEST (RenderCli, AutomaticTailEndsAfterSixtySeconds)
 {
     TempDir dir;
     rt::writeAudio (dir / "in.wav", toneBurst (2, 24000), kRate);
@@ -346,5 +343,5 @@ TEST (RenderCli, AutomaticTailEndsAfterTwentySeconds)
     const auto out = rt::readAudio (dir / "in-kavro.wav");
     if (out.buffer.getMagnitude (24000, out.buffer.getNumSamples() - 24000) == 0.0f)
         GTEST_SKIP() << "the delay engine produces no output yet";
-    EXPECT_EQ (out.buffer.getNumSamples(), 24000 + 20 * 48000);
+    EXPECT_EQ (out.buffer.getNumSamples(), 24000 + 60 * 48000);
 }

@@ -58,7 +58,8 @@ TEST (RenderDemo, IsAStereoPhraseAtMinusSixDbAndTheSameEveryTime)
     EXPECT_NE (a.getSample (0, 30000), a.getSample (1, 30000));
 }
 
-// The automatic tail waits longer than the longest echo the settings can make.
+// The automatic tail waits longer than the longest echo the settings can make (plus a
+// tenth of a second; the modulation adds a couple of milliseconds).
 TEST (RenderTail, QuietSpellCoversTheLongestDelay)
 {
     struct Case { float timeMs, offset; int stereo; bool reverse; double seconds; };
@@ -69,8 +70,8 @@ TEST (RenderTail, QuietSpellCoversTheLongestDelay)
         { 1000, -80, 0, false, 1.6 },  // and is held to 50 %
         { 1000, 0, 2, false, 1.6 },    // Wide plays the right side at 1.5 times
         { 1000, 50, 2, false, 2.35 },
-        { 1000, 0, 0, true, 2.1 },     // reverse heads trail by up to a window more
-        { 2000, 50, 2, true, 9.1 },
+        { 1000, 0, 0, true, 3.1 },     // reverse heads trail by up to two windows more
+        { 2000, 50, 2, true, 9.52 },   // a window of 2.46 s at most
     };
     for (const auto& c : cases)
     {
@@ -80,7 +81,7 @@ TEST (RenderTail, QuietSpellCoversTheLongestDelay)
         setRaw (p, pOffset, std::max (-50.0f, std::min (50.0f, c.offset)));
         setRaw (p, pStereo, (float) c.stereo);
         setRaw (p, pReverse, c.reverse ? 1.0f : 0.0f);
-        EXPECT_NEAR (render::quietSpellSeconds (p), c.seconds, 1e-3) << c.timeMs << " ms, offset " << c.offset;
+        EXPECT_NEAR (render::quietSpellSeconds (p), c.seconds, 0.01) << c.timeMs << " ms, offset " << c.offset;
     }
 
     DelayProcessor synced; // 1/8D at 120 BPM, the defaults
@@ -147,15 +148,40 @@ TEST (RenderThrough, AutomaticTailStopsAfterTheQuietSpell)
     const auto r = renderBuffer (p, input, 48000.0, { 120.0, 512, true, 0.0 });
     ASSERT_TRUE (r.error.empty());
 
-    // The last sound is the impulse or its single echo; the file ends one quiet spell later.
+    // The last sound is the impulse or its single echo; the file ends one quiet spell
+    // later, or where the tail the plug-in reports ends, whichever comes first.
     int lastLoud = -1;
     for (int i = 0; i < r.audio.getNumSamples(); ++i)
         if (std::max (std::abs (r.audio.getSample (0, i)), std::abs (r.audio.getSample (1, i))) >= render::kQuietLevel)
             lastLoud = i;
     ASSERT_GE (lastLoud, 100);
     EXPECT_LT (lastLoud, 100 + 2400 + 4800); // the echo (with its filter ring) is over within 150 ms
-    EXPECT_EQ (r.audio.getNumSamples(), std::max (4800, lastLoud + 1 + 24000));
+    const int reportedEnd = 4800 + (int) std::ceil (p.getTailLengthSeconds() * 48000.0);
+    EXPECT_EQ (r.audio.getNumSamples(), std::max (4800, std::min (lastLoud + 1 + 24000, reportedEnd)));
 }
+
+// No factory preset's bounce is cut: past the end of the automatic tail, a render that
+// runs on for the full minute holds nothing at -120 dBFS or above.
+class RenderPresetTail : public testing::TestWithParam<int>
+{
+};
+
+TEST_P (RenderPresetTail, EndsBelowMinus120DbFs)
+{
+    const auto demo = render::makeDemoPhrase();
+    DelayProcessor a, b;
+    a.setCurrentProgram (GetParam());
+    b.setCurrentProgram (GetParam());
+    const auto automatic = renderBuffer (a, demo, render::kDemoSampleRate, { 120.0, 512, true, 0.0 });
+    const auto minute = renderBuffer (b, demo, render::kDemoSampleRate, { 120.0, 512, false, 60.0 });
+    const int end = automatic.audio.getNumSamples();
+    ASSERT_LE (end, minute.audio.getNumSamples());
+    ASSERT_GT (end, demo.getNumSamples());
+    EXPECT_LT (minute.audio.getMagnitude (end, minute.audio.getNumSamples() - end), render::kQuietLevel)
+        << a.getProgramName (GetParam()) << ": the automatic tail ends at " << (double) end / render::kDemoSampleRate << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P (FactoryPresets, RenderPresetTail, testing::Range (0, 17));
 
 TEST (RenderState, BlobCheckMatchesWhatTheProcessorAccepts)
 {

@@ -120,6 +120,7 @@ TEST (RtEntryPoints, Lv2RunNeverAllocatesOrLocks)
     std::vector<float> controls (lv2::numPorts, 0.0f);
     for (int p = 0; p < kNumParams; ++p)
         controls[lv2::paramPort (p)] = kParams[(size_t) p].defaultValue;
+    controls[lv2::enabled] = 1.0f;
     std::vector<std::vector<float>> audio (4, std::vector<float> (1024));
     std::vector<uint64_t> atoms (4096);
     auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (atoms.data());
@@ -165,12 +166,14 @@ TEST (RtEntryPoints, Lv2RunNeverAllocatesOrLocks)
         for (auto& ch : audio)
             for (auto& s : ch)
                 s = (float) (rng() % 2001) / 1000.0f - 1.0f;
-        // Automation on the ports, the tempo in every fifth block.
+        // Automation on the ports, the tempo in every fifth block, the host's bypass
+        // switched now and then (also mid-crossfade).
         for (int j = 0; j < 3; ++j)
         {
             const int p = (int) (rng() % kNumParams);
             controls[lv2::paramPort (p)] = plainAt (p, (float) (rng() % 1001) / 1000.0f);
         }
+        controls[lv2::enabled] = (k / 7) % 3 == 1 || k % 50 == 3 ? 0.0f : 1.0f;
         LV2_Atom_Forge_Frame seqFrame;
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atoms.data()), atoms.size() * sizeof (uint64_t));
         lv2_atom_forge_sequence_head (&forge, &seqFrame, 0);
@@ -402,19 +405,27 @@ TEST (RtEntryPoints, Vst3ProcessNeverAllocatesOrLocks)
         return n;
     };
 
-    // Random automation, tempo moving; the host's Bypass for ten blocks.
+    // Random automation, tempo moving; the host's Bypass for thirty blocks (Trails off
+    // then): once its 20 ms crossfade is over, the output is the input.
     bool bypassPassesInput = true;
+    int bypassedFor = 0;
     while (k < 300)
     {
         const int n = play ([&] {
             for (int j = 0; j < 3; ++j)
                 host.changes.queues.emplace_back (vst3Id ((int) (rng() % kNumParams)), (double) (rng() % 1001) / 1000.0);
-            if (k == 100 || k == 110)
+            if (k >= 90 && k < 130)
+                host.changes.queues.emplace_back (vst3Id (pTrails), 0.0);
+            if (k == 100 || k == 130)
                 host.changes.queues.emplace_back (kBypassId, k == 100 ? 1.0 : 0.0);
             host.context.tempo = 60.0 + (double) (rng() % 200);
         });
-        if (k - 1 >= 100 && k - 1 < 110 && ! outputIsInput (in, out, n))
-            bypassPassesInput = false;
+        if (k - 1 >= 100 && k - 1 < 130)
+        {
+            if (bypassedFor >= 1000 && ! outputIsInput (in, out, n))
+                bypassPassesInput = false;
+            bypassedFor += n;
+        }
     }
     EXPECT_TRUE (bypassPassesInput) << "the host's Bypass did not reach the processor";
 

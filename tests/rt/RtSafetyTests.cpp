@@ -268,3 +268,57 @@ TEST (RtSafetyOversized, GrowsOnceThenStaysAllocationFree)
         processArmed (pump, n, sim::Pump::Input::noise, after, "after growth");
     EXPECT_EQ (after.counts.total(), 0) << describe (after);
 }
+
+// The host's bypass switched on every block, and in longer spells (the crossfade runs
+// out, the engine rests and clears, then starts again), with and without Trails, the
+// Trails switch thrown in between, while another thread keeps asking for the tail.
+TEST (RtSafetyBypass, TogglingEveryBlockWithTrailsAndTailQueries)
+{
+    DelayProcessor p;
+    sim::apply (p, { "", 15, {} }); // Reverse Swell: the reverse buffers join the clearing
+    p.setRateAndBufferSizeDetails (kRate, kAnnounced);
+    p.prepareToPlay (kRate, kAnnounced);
+    sim::Pump pump (p, kAnnounced);
+
+    std::atomic<bool> done { false };
+    std::atomic<long> queries { 0 };
+    std::thread host ([&] {
+        while (! done.load())
+        {
+            volatile double tail = p.getTailLengthSeconds();
+            (void) tail;
+            ++queries;
+        }
+    });
+
+    Tally run;
+    for (int k = 0; k < 1200; ++k)
+    {
+        if (k % 97 == 0)
+            sim::setParam (p, pTrails, (float) ((k / 97) % 2));
+        if (k % 131 == 0)
+            sim::setParam (p, pHold, (float) ((k / 131) % 2));
+        const bool bypassed = k < 300 ? k % 2 == 1 : (k / 150) % 2 == 1;
+        const int n = kBlocks[k % std::size (kBlocks)];
+        pump.fill (std::max (n, 1), k % 5 == 0 ? sim::Pump::Input::silence : sim::Pump::Input::noise);
+        auto view = pump.view (n);
+        rt::Counts c;
+        {
+            rt::Armed armed (c);
+            if (bypassed)
+                p.processBlockBypassed (view, pump.midi);
+            else
+                p.processBlock (view, pump.midi);
+        }
+        ++run.blocks;
+        if (c.total() > 0 && run.counts.total() == 0)
+            run.where = "block " + std::to_string (k);
+        run.counts.allocations += c.allocations;
+        run.counts.frees += c.frees;
+        run.counts.locks += c.locks;
+    }
+    done = true;
+    host.join();
+    EXPECT_GT (queries.load(), 0);
+    EXPECT_EQ (run.counts.total(), 0) << describe (run);
+}

@@ -1,6 +1,7 @@
 #include "Render.h"
 #include "AtomicFile.h"
 #include "StateXml.h"
+#include "dsp/Tail.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -338,16 +339,8 @@ juce::AudioBuffer<float> makeDemoPhrase()
 
 double quietSpellSeconds (const DelayProcessor& processor)
 {
-    // The engine holds delays to 4 s; offset lengthens one side by up to 50 % and Wide
-    // the right side by another 50 %.
-    double longest = std::min (4.0, processor.currentTimeMs() * 0.001);
-    longest *= 1.0 + std::min (0.5, std::abs (processor.raw (pOffset)) * 0.01);
-    if ((int) processor.raw (pStereo) == 2)
-        longest *= 1.5;
-    if (processor.raw (pReverse) > 0.5f)
-        longest *= 2.0;
-    // Diffusion and the pitch shifter add a few tens of milliseconds.
-    return std::max (kMinQuietSeconds, longest + 0.1);
+    const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 48000.0;
+    return std::max (kMinQuietSeconds, dly::longestPassSeconds (processor.snapshotParams(), rate) + 0.1);
 }
 
 std::string renderThrough (DelayProcessor& processor, const Source& source, const RenderSettings& settings,
@@ -374,7 +367,7 @@ std::string renderThrough (DelayProcessor& processor, const Source& source, cons
     const juce::int64 inputLength = source.length;
     const juce::int64 maxTail = (juce::int64) std::llround ((settings.tailAuto ? kMaxAutoTailSeconds : settings.tailSeconds) * sr);
     juce::int64 end = inputLength + maxTail;
-    juce::int64 quietSpell = 0;
+    juce::int64 quietSpell = 0, reportedEnd = end;
     juce::int64 lastLoud = -1; // the last sample at or above the quiet level, input or output
 
     std::string error;
@@ -402,8 +395,14 @@ std::string renderThrough (DelayProcessor& processor, const Source& source, cons
         playHead.moveTo (pos);
         processor.processBlock (buffer, midi);
 
-        if (pos == 0) // the tempo has reached the processor with the first block
+        // The settings may change while the input plays (a state, automation): the rule
+        // takes them as they are when the input ends.
+        if (pos == 0 || (pos < inputLength && pos + block >= inputLength))
+        {
             quietSpell = (juce::int64) std::ceil (quietSpellSeconds (processor) * sr);
+            const double tail = processor.getTailLengthSeconds();
+            reportedEnd = std::isfinite (tail) ? inputLength + (juce::int64) std::ceil (tail * sr) : inputLength + maxTail;
+        }
 
         const float* left = buffer.getReadPointer (0);
         const float* right = buffer.getReadPointer (1);
@@ -414,7 +413,7 @@ std::string renderThrough (DelayProcessor& processor, const Source& source, cons
                 break;
             }
         if (settings.tailAuto)
-            end = std::clamp (lastLoud + 1 + quietSpell, inputLength, inputLength + maxTail);
+            end = std::clamp (std::min (lastLoud + 1 + quietSpell, reportedEnd), inputLength, inputLength + maxTail);
 
         const int n = (int) std::min<juce::int64> (block, end - pos);
         for (int i = 0; i < n; ++i)

@@ -40,14 +40,18 @@ struct RenderSettings
     double tailSeconds = 0.0;
 };
 
-// Output below this level counts as silence for the automatic tail (-90 dBFS).
-constexpr float kQuietLevel = 3.1622777e-5f;
+// The automatic tail: the output runs on until it has fallen below -120 dBFS for good,
+// which is the tail the plug-in reports to hosts (the same rule), or sooner when the
+// output has stayed below that level for longer than an echo can take to come round.
+// A tail that does not end (a held loop) stops at the cap.
+constexpr float kQuietLevel = 1e-6f; // -120 dBFS
 constexpr double kMinQuietSeconds = 0.5;
-constexpr double kMaxAutoTailSeconds = 20.0;
+constexpr double kMaxAutoTailSeconds = 60.0;
 
 // How long the output must stay quiet before the automatic tail may stop: at least
-// kMinQuietSeconds and longer than the longest delay the current settings can make
-// (an echo can come that long after the last sound), doubled with reverse on.
+// kMinQuietSeconds and longer than the longest one repeat can take to come round with
+// the current settings (the delay with its modulation, the reverse and pitch windows,
+// the diffusion).
 double quietSpellSeconds (const DelayProcessor& processor);
 
 struct RenderStats

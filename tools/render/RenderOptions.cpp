@@ -318,9 +318,11 @@ Options:
   --bpm N              host tempo for synced delay times (default 120); the plug-in
                        follows tempos from 20 to 400 and holds others at that range's ends
   --block N            block size, 1 to 65536 (default 512)
-  --tail auto|SECONDS  how long to run on after IN ends (default auto: until the output
-                       has stayed below -90 dBFS for 0.5 s and longer than the longest
-                       delay, at most 20 s)
+  --tail auto|SECONDS  how long to run on after IN ends (default auto: until the repeats
+                       have fallen below -120 dBFS for good, by the tail the plug-in
+                       reports to hosts or once the output has stayed below that for
+                       longer than an echo can take to come round; at most 60 s, which
+                       a held loop runs to)
   --bits 16|24|32      output sample format: 16- or 24-bit integer, or 32-bit float (default)
   --demo               render the built-in demo phrase; a single file name is then OUT
   --force              replace OUT (and the --save-state file) if it exists
