@@ -9,6 +9,7 @@
 #endif
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -111,10 +112,49 @@ float DelayProcessor::repeatsToOutputGain() const
     return std::min (1.0f, 2.0f * mix) * width * match * dbToGain (raw (pOutput));
 }
 
+namespace
+{
+// A 32-bit fingerprint of what the tail depends on.
+uint32_t fingerprint (const dly::Params& p, double rate, float gain)
+{
+    const float values[] = { (float) p.mode, (float) p.stereo, p.timeMs, p.feedback, p.offset, p.hpfHz, p.lpfHz, p.drive, p.pan,
+                             p.mod, p.pitchSt, p.diffuse, p.reverse ? 1.0f : 0.0f, p.hold ? 1.0f : 0.0f, (float) rate, gain };
+    uint32_t h = 2166136261u; // FNV-1a over the values' bits
+    for (float v : values)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        for (int k = 0; k < 4; ++k)
+            h = (h ^ ((bits >> (8 * k)) & 0xffu)) * 16777619u;
+    }
+    return h;
+}
+} // namespace
+
 double DelayProcessor::getTailLengthSeconds() const
 {
-    const double rate = preparedRate.load();
-    return dly::tailSeconds (snapshotParams(), rate > 0.0 ? rate : 48000.0, repeatsToOutputGain());
+    // Worked out once for each set of settings (a few hundred microseconds at most) and
+    // kept with their fingerprint in one atomic word, so a host asking every block pays
+    // a hash; any thread may ask.
+    const double rate = preparedRate.load() > 0.0 ? preparedRate.load() : 48000.0;
+    const auto params = snapshotParams();
+    const float gain = repeatsToOutputGain();
+    const uint32_t key = fingerprint (params, rate, gain);
+    const uint64_t cached = tailCache.load();
+    float seconds;
+    if ((uint32_t) (cached >> 32) == key && cached != 0)
+    {
+        const auto bits = (uint32_t) cached;
+        std::memcpy (&seconds, &bits, sizeof seconds);
+    }
+    else
+    {
+        seconds = (float) dly::tailSeconds (params, rate, gain);
+        uint32_t bits;
+        std::memcpy (&bits, &seconds, sizeof bits);
+        tailCache.store (((uint64_t) key << 32) | bits);
+    }
+    return seconds;
 }
 
 bool DelayProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

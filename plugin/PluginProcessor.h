@@ -141,6 +141,7 @@ private:
 
     std::array<std::atomic<float>*, kNumParams> rawValues {};
     std::atomic<double> preparedRate { 0.0 }; // for the tail, which any thread may ask for
+    mutable std::atomic<uint64_t> tailCache { 0 }; // the last tail (float bits) under its settings' fingerprint
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayProcessor)
 };

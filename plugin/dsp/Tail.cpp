@@ -117,7 +117,7 @@ struct Pass
     static double twoHeads (double span, double a)
     {
         double worst = 0.0;
-        constexpr int steps = 24;
+        constexpr int steps = 12;
         for (int i = 0; i < steps; ++i)
         {
             const double p = 0.5 * (double) i / steps, s = std::sin (kPi * p);
@@ -309,7 +309,7 @@ double decayRate (const Loop& loop, int side)
     if (roundFactor (loop, side, cap) < 1.0)
         return cap;
     double lo = 0.0, hi = cap;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 40; ++i)
     {
         const double mid = 0.5 * (lo + hi);
         (roundFactor (loop, side, mid) < 1.0 ? lo : hi) = mid;
