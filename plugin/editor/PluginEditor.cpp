@@ -53,8 +53,10 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     setLookAndFeel (&look);
 
     addAndMakeVisible (panel);
-    presetBar = std::make_unique<presets::PresetBar> (delayProcessor.bank, ui::colours::echo);
+    presetActions = std::make_unique<PresetActions> (delayProcessor, panel, notice);
+    presetBar = std::make_unique<presets::PresetBar> (delayProcessor, *presetActions, ui::colours::echo);
     panel.addAndMakeVisible (*presetBar);
+    panel.addAndMakeVisible (abUndoBar);
 
     compareButton.setColour (juce::ToggleButton::tickColourId, ui::colours::compare);
     matchButton.setColour (juce::ToggleButton::tickColourId, ui::colours::master);
@@ -83,6 +85,12 @@ DelayEditor::DelayEditor (DelayProcessor& p)
              &modKnob, &pitchKnob, &diffuseKnob, &duckKnob, &reverseButton, &holdButton, &inMeter, &outMeter,
              &mixKnob, &widthKnob, &outputKnob })
         panel.addAndMakeVisible (c);
+
+    panel.addChildComponent (notice); // on top; shows itself when it has something to say
+
+    // The undo keys need the keyboard: any click on the panel may take it.
+    panel.setWantsKeyboardFocus (true);
+    panel.addMouseListener (this, true);
 
     syncShown = delayProcessor.raw (pSync) > 0.5f;
     timeDivKnob.setVisible (syncShown);
@@ -161,6 +169,8 @@ void DelayEditor::installPanelSkin()
 
 DelayEditor::~DelayEditor()
 {
+    delayProcessor.history.finishGesture(); // a drag the closing window cut short
+    panel.removeMouseListener (this);
     juce::PopupMenu::dismissAllActiveMenus();
     stopTimer();
     setLookAndFeel (nullptr);
@@ -196,9 +206,11 @@ void DelayEditor::layOutPanel()
         return r;
     };
     matchButton.setBounds (place (160, 30, 8));
-    compareButton.setBounds (place (140, 30, 16));
-    presetBar->setBounds (place (250, 38, 6));
+    compareButton.setBounds (place (140, 30, 8));
+    abUndoBar.setBounds (place (58, 38, 6));
+    presetBar->setBounds (place (194, 38, 6));
     statusArea = place (156, 40, 0);
+    notice.setBounds (156, H - 62, W - 312, 30);
 
     auto body = juce::Rectangle<int> (56, 76, W - 112, H - 20 - 76);
     timeArea = body.removeFromLeft (392);
@@ -360,4 +372,47 @@ void DelayEditor::timerCallback()
     compareButton.setButtonText (compareButton.getToggleState() ? "HEARING DRY" : "COMPARE");
     matchButton.setButtonText (editor::matchCaption (matchButton.getToggleState(), p.matchGainDb.load()));
     holdButton.setButtonText (holdButton.getToggleState() ? "HOLDING" : "HOLD");
+}
+
+bool DelayEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool command = mods.isCommandDown() && ! mods.isAltDown();
+    const bool z = key.getKeyCode() == 'Z' || key.getKeyCode() == 'z';
+    const bool y = key.getKeyCode() == 'Y' || key.getKeyCode() == 'y';
+    if (command && z && ! mods.isShiftDown())
+        delayProcessor.history.undo();
+    else if (command && ((z && mods.isShiftDown()) || (y && ! mods.isShiftDown())))
+        delayProcessor.history.redo();
+    else
+        return false;
+    abUndoBar.refresh();
+    presetBar->timerCallback();
+    return true;
+}
+
+void DelayEditor::mouseDown (const juce::MouseEvent&)
+{
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if ((focused == nullptr || ! isParentOf (focused)) && panel.isShowing())
+        panel.grabKeyboardFocus();
+}
+
+bool DelayEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (f.endsWithIgnoreCase (presets::kFileExtension))
+            return true;
+    return false;
+}
+
+void DelayEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& f : files)
+        if (f.endsWithIgnoreCase (presets::kFileExtension))
+        {
+            presetActions->loadDropped (juce::File (f));
+            presetBar->timerCallback();
+            return;
+        }
 }

@@ -5,12 +5,16 @@
 // Message thread only.
 
 #include "PluginProcessor.h"
+#include "editor/AbUndoBar.h"
+#include "editor/Dialogs.h"
 #include "editor/EchoMap.h"
+#include "editor/PresetActions.h"
 #include "editor/PresetBar.h"
 #include "uikit/UiKit.h"
 
 class DelayEditor : public juce::AudioProcessorEditor,
-                    public juce::Timer
+                    public juce::Timer,
+                    public juce::FileDragAndDropTarget
 {
 public:
     static constexpr int kPanelWidth = 1112, kPanelHeight = 560;
@@ -24,6 +28,16 @@ public:
     // Scales the panel to the editor's size and remembers that size in the processor.
     void resized() override;
     void timerCallback() override;
+
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; other keys go on to the host.
+    bool keyPressed (const juce::KeyPress&) override;
+    // A click anywhere on the panel gives the editor the keyboard, unless a control in
+    // it has it already, so the undo keys work after any click.
+    void mouseDown (const juce::MouseEvent&) override;
+
+    // A preset file dropped on the editor is loaded (and offered to the presets).
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     // Resizes the editor to this zoom of its panel (clamped to 75..200 %).
     void setZoom (float newZoom);
@@ -92,7 +106,11 @@ public:
     juce::String statusText;
     bool syncShown = true;
 
+    // The notice line and the preset commands' dialogs lie on the panel, above everything.
+    dialogs::Notice notice;
+    std::unique_ptr<PresetActions> presetActions;
     std::unique_ptr<presets::PresetBar> presetBar;
+    AbUndoBar abUndoBar { delayProcessor };
 
 private:
     struct DeviceImage

@@ -1,4 +1,5 @@
 #include "AtomicFile.h"
+#include "AtomicWrite.h"
 
 #include <atomic>
 #include <cerrno>
@@ -102,35 +103,10 @@ std::string AtomicFile::open (const std::string& targetPath)
 
 std::string AtomicFile::commit (bool replace)
 {
-    const int fd = ::open (temp.c_str(), O_RDONLY);
-    if (fd < 0 || ::fsync (fd) != 0)
-    {
-        const std::string error = "cannot write '" + target + "': " + std::strerror (errno);
-        if (fd >= 0)
-            ::close (fd);
-        return error;
-    }
-    ::close (fd);
-
-    int result = 0;
-    if (replace)
-        result = std::rename (temp.c_str(), target.c_str());
-    else
-    {
-        // Something may have appeared under the target's name while rendering.
-        result = ::renameat2 (AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (result != 0 && errno == EINVAL) // a file system without the flag
-            result = ::link (temp.c_str(), target.c_str());
-    }
-    if (result != 0)
-    {
-        const int e = errno;
+    if (const int e = files::moveIntoPlace (temp, target, replace); e != 0)
         return e == EEXIST ? "'" + target + "' appeared while rendering; use --force to replace it"
                            : "cannot write '" + target + "': " + std::strerror (e);
-    }
 
-    if (! replace && temp.size() > 0 && ::access (temp.c_str(), F_OK) == 0)
-        ::unlink (temp.c_str()); // the link() fallback leaves the temporary name behind
     committed = true;
     if (slot >= 0)
         pendingUsed[slot].store (false);
