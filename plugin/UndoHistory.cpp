@@ -79,9 +79,11 @@ void UndoHistory::record (Moment before, Moment after, bool session)
     bool changed = false;
     for (size_t i = 0; i < step.touched.size(); ++i)
     {
+        // A load, switch or copy sets a whole setting, and its undo and redo do so too
+        // (whatever the host changed meanwhile); a gesture only what it touched.
         const bool moved = before.values[i] != after.values[i];
-        step.touched[i] = moved && (session || touched[i]);
-        changed = changed || step.touched[i];
+        step.touched[i] = session ? ! bank.isExcluded ((int) i) : moved && touched[i];
+        changed = changed || (moved && step.touched[i]);
     }
     if (session)
         changed = changed || ! sameSource (before.loaded, after.loaded) || before.ab.active != after.ab.active
@@ -106,7 +108,7 @@ void UndoHistory::go (const Step& step, bool back)
         const gestures::PluginMade notTheUsers;
         for (size_t i = 0; i < step.touched.size(); ++i)
             if (step.touched[i])
-                if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[(int) i]))
+                if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[(int) i]); p != nullptr && p->getValue() != to.values[i])
                     presets::applyAsGesture (*p, to.values[i]);
     }
     if (step.session)
