@@ -98,22 +98,34 @@ juce::TextEditor& PanelDialog::addTextField (const juce::String& labelText, cons
     return ref;
 }
 
-juce::ComboBox& PanelDialog::addChoiceField (const juce::String& labelText, const juce::String& text,
-                                             const juce::StringArray& choices)
+juce::TextEditor& PanelDialog::addChoiceField (const juce::String& labelText, const juce::String& text,
+                                               const juce::StringArray& choices)
 {
-    auto box = std::make_unique<juce::ComboBox>();
-    box->setEditableText (true);
-    box->addItemList (choices, 1);
-    box->setText (text, juce::dontSendNotification);
-    auto& ref = *box;
-
-    auto label = std::make_unique<juce::Label> (labelText, labelText.toUpperCase());
-    label->setFont (ui::engraved (10.0f, true, 0.15f));
-    label->setColour (juce::Label::textColourId, ui::colours::dim);
-    addAndMakeVisible (*label);
-    addAndMakeVisible (ref);
-    fields.push_back ({ std::move (label), std::move (box) });
-    return ref;
+    auto& editor = addTextField (labelText, text);
+    auto& f = fields.back();
+    f.choices = choices;
+    f.choose = std::make_unique<juce::TextButton> (juce::String::fromUTF8 ("\u25be")); // ▾
+    f.choose->setTooltip ("Choose one");
+    f.choose->setEnabled (! choices.isEmpty());
+    f.choose->setWantsKeyboardFocus (false);
+    auto* editorPtr = &editor;
+    auto* button = f.choose.get();
+    f.choose->onClick = [this, editorPtr, button, choices]
+    {
+        juce::PopupMenu menu;
+        for (int i = 0; i < choices.size(); ++i)
+            menu.addItem (i + 1, choices[i], true, choices[i] == editorPtr->getText());
+        menu.setLookAndFeel (&look);
+        juce::Component::SafePointer<juce::TextEditor> safe (editorPtr);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (button).withMinimumWidth (160),
+                            [safe, choices] (int result)
+                            {
+                                if (safe != nullptr && result > 0)
+                                    safe->setText (choices[result - 1], true);
+                            });
+    };
+    addAndMakeVisible (*f.choose);
+    return editor;
 }
 
 void PanelDialog::setContent (std::unique_ptr<juce::Component> c, int height)
@@ -162,17 +174,10 @@ void PanelDialog::focusFirst()
 {
     if (! isShowing())
         return;
-    for (auto& f : fields)
-    {
-        if (auto* box = dynamic_cast<juce::ComboBox*> (f.editor.get()))
-        {
-            box->showEditor();
-            return;
-        }
-        f.editor->grabKeyboardFocus();
-        return;
-    }
-    grabKeyboardFocus();
+    if (! fields.empty())
+        fields.front().editor->grabKeyboardFocus();
+    else
+        grabKeyboardFocus();
 }
 
 void PanelDialog::pressDefault()
@@ -180,7 +185,8 @@ void PanelDialog::pressDefault()
     for (auto& b : buttons)
         if (b->isEnabled())
         {
-            b->triggerClick();
+            if (b->onClick)
+                b->onClick();
             return;
         }
 }
@@ -188,7 +194,8 @@ void PanelDialog::pressDefault()
 void PanelDialog::pressCancel()
 {
     if (juce::isPositiveAndBelow (cancelIndex, (int) buttons.size()))
-        buttons[(size_t) cancelIndex]->triggerClick();
+        if (auto& b = buttons[(size_t) cancelIndex]; b->onClick)
+            b->onClick();
 }
 
 bool PanelDialog::keyPressed (const juce::KeyPress& key)
@@ -224,7 +231,13 @@ void PanelDialog::resized()
     for (auto& f : fields)
     {
         f.label->setBounds (box.removeFromTop (14).withTrimmedLeft (-4));
-        f.editor->setBounds (box.removeFromTop (kRowHeight));
+        auto row = box.removeFromTop (kRowHeight);
+        if (f.choose != nullptr)
+        {
+            f.choose->setBounds (row.removeFromRight (kRowHeight));
+            row.removeFromRight (4);
+        }
+        f.editor->setBounds (row);
         box.removeFromTop (8);
     }
     if (content != nullptr)

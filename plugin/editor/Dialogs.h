@@ -32,9 +32,9 @@ public:
 
     // A text field with a label; the first one takes the keyboard.
     juce::TextEditor& addTextField (const juce::String& label, const juce::String& text);
-    // A field that takes typed text or one of the choices.
-    juce::ComboBox& addChoiceField (const juce::String& label, const juce::String& text,
-                                    const juce::StringArray& choices);
+    // A text field with a button beside it that offers the choices.
+    juce::TextEditor& addChoiceField (const juce::String& label, const juce::String& text,
+                                      const juce::StringArray& choices);
     // Any other content (a file browser), this tall.
     void setContent (std::unique_ptr<juce::Component> content, int height);
     juce::Component* getContent() const { return content.get(); }
@@ -66,7 +66,9 @@ private:
     struct Field
     {
         std::unique_ptr<juce::Label> label;
-        std::unique_ptr<juce::Component> editor;
+        std::unique_ptr<juce::TextEditor> editor;
+        std::unique_ptr<juce::TextButton> choose; // offers `choices`
+        juce::StringArray choices;
     };
 
     juce::Rectangle<int> boxBounds() const;

@@ -51,10 +51,10 @@ private:
 PresetActions::PresetActions (DelayProcessor& p, juce::Component& panelToUse, dialogs::Notice& n)
     : root (presets::userPresetFolder()),
       openInFileManager ([] (const juce::File& folder) { return folder.startAsProcess(); }),
+      chooserFolder (juce::File::getSpecialLocation (juce::File::userHomeDirectory)),
       processor (p),
       panel (panelToUse),
-      notice (n),
-      lastChosenFolder (juce::File::getSpecialLocation (juce::File::userHomeDirectory))
+      notice (n)
 {
 }
 
@@ -386,7 +386,7 @@ void PresetActions::openFolder()
 void PresetActions::chooseFile (bool saving, const juce::String& title, const juce::String& action,
                                 std::function<void (const juce::File&)> chosen)
 {
-    auto start = lastChosenFolder;
+    auto start = chooserFolder;
     if (saving)
     {
         const auto l = processor.bank.loaded();
@@ -408,7 +408,7 @@ void PresetActions::chooseFile (bool saving, const juce::String& title, const ju
             dialogPtr->showError (saving ? "Type a file name" : "Choose a preset file");
             return;
         }
-        lastChosenFolder = file.getParentDirectory();
+        chooserFolder = file.getParentDirectory();
         closeDialog();
         chosen (file);
     };

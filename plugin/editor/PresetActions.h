@@ -46,6 +46,7 @@ public:
 
     juce::File root;                                            // the presets folder
     std::function<bool (const juce::File&)> openInFileManager; // how the folder is shown
+    juce::File chooserFolder;                                   // where Import and Export begin
 
 private:
     void show (std::unique_ptr<dialogs::PanelDialog>);
@@ -67,5 +68,4 @@ private:
     presets::UserListing users;
     std::unique_ptr<dialogs::PanelDialog> dialog;
     std::vector<std::unique_ptr<dialogs::PanelDialog>> retired; // closed from their own buttons
-    juce::File lastChosenFolder;
 };
