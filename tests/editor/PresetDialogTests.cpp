@@ -26,9 +26,10 @@ struct Rig
     }
     ~Rig()
     {
+        const auto folder = root; // the editor takes `root` along
         e.reset();
         pumpMessages();
-        root.deleteRecursively();
+        folder.deleteRecursively();
     }
 
     dialogs::PanelDialog& dialog()
