@@ -588,6 +588,9 @@ int runJob (const Options& o, std::ostream& out, std::ostream& err)
     }
     if (! o.presetFile.empty())
     {
+        std::error_code ec;
+        if (! fs::exists (o.presetFile, ec))
+            return fail (1, "cannot read " + quoted (o.presetFile) + ": no such file");
         const juce::File file (fs::absolute (o.presetFile).string());
         const auto read = presets::readPresetFile (file);
         if (! read.ok())
