@@ -6,18 +6,21 @@ const juce::String kArrow = juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92"
 
 juce::String copyCaption (int active) { return active == 0 ? "A" + kArrow + "B" : "B" + kArrow + "A"; }
 
-// A curved arrow in a box: back (undo) or forward (redo).
+// An open circle arrow (as in ↶) in a box: turning back (undo) or on (redo).
 juce::Path historyArrow (juce::Rectangle<float> r, bool forward)
 {
     const float s = std::min (r.getWidth(), r.getHeight());
     const auto c = r.getCentre();
+    const float radius = 0.3f * s;
+    const float cy = c.y + 0.06f * s;
     juce::Path arc;
-    arc.addCentredArc (c.x, c.y + 0.15f * s, 0.32f * s, 0.26f * s, 0.0f, -1.35f, 1.35f, true);
+    arc.addCentredArc (c.x, cy, radius, radius, 0.0f, -juce::MathConstants<float>::halfPi, 0.8f * juce::MathConstants<float>::pi, true);
     juce::Path shape;
-    juce::PathStrokeType (std::max (1.2f, 0.1f * s)).createStrokedPath (shape, arc);
-    const juce::Point<float> tip (c.x - 0.32f * s * std::sin (1.35f), c.y + 0.15f * s - 0.26f * s * std::cos (1.35f));
+    juce::PathStrokeType (std::max (1.3f, 0.11f * s), juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (shape, arc);
+    // The head at the arc's start, pointing down.
     const float h = 0.2f * s;
-    shape.addTriangle (tip.x - h, tip.y, tip.x + 0.35f * h, tip.y - h, tip.x + 0.35f * h, tip.y + h);
+    const float x = c.x - radius;
+    shape.addTriangle (x - h, cy - 0.05f * s, x + h, cy - 0.05f * s, x, cy + h);
     if (forward)
         shape.applyTransform (juce::AffineTransform::scale (-1.0f, 1.0f, c.x, c.y));
     return shape;

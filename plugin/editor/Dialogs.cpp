@@ -61,6 +61,28 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
     g.drawRoundedRectangle (r, 4.0f, 1.0f);
 }
 
+const juce::Drawable* Look::getDefaultFolderImage()
+{
+    if (folder == nullptr)
+    {
+        juce::Path shape;
+        shape.startNewSubPath (0.0f, 2.0f);
+        shape.lineTo (7.0f, 2.0f);
+        shape.lineTo (9.0f, 4.0f);
+        shape.lineTo (20.0f, 4.0f);
+        shape.lineTo (20.0f, 16.0f);
+        shape.lineTo (0.0f, 16.0f);
+        shape.closeSubPath();
+        auto path = std::make_unique<juce::DrawablePath>();
+        path->setPath (shape);
+        path->setFill (ui::colours::copper.withAlpha ((juce::uint8) 0xb3));
+        path->setStrokeFill (ui::colours::copper);
+        path->setStrokeThickness (1.0f);
+        folder = std::move (path);
+    }
+    return folder.get();
+}
+
 juce::Font Look::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
     return ui::engraved (juce::jmin (12.0f, (float) buttonHeight * 0.5f), true, 0.1f);
@@ -166,6 +188,7 @@ void PanelDialog::showOver (juce::Component& parent)
 {
     setBounds (parent.getLocalBounds());
     parent.addAndMakeVisible (this);
+    sendLookAndFeelChange(); // content made before it had this look takes its colours now
     toFront (false);
     focusFirst();
 }

@@ -20,6 +20,11 @@ public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& background,
                                bool highlighted, bool down) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    // Folders in the file browser in the panel's copper, not the framework's blue.
+    const juce::Drawable* getDefaultFolderImage() override;
+
+private:
+    std::unique_ptr<juce::Drawable> folder;
 };
 
 // A dialog over the whole panel: the panel dims, the box sits in the middle with a
@@ -56,6 +61,8 @@ public:
     juce::String getTitle() const { return title; }
     juce::String getMessage() const { return message; }
     juce::TextButton* findButton (const juce::String& text) const;
+    // The box itself, within the dimmed cover.
+    juce::Rectangle<int> boxBounds() const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -71,7 +78,6 @@ private:
         juce::StringArray choices;
     };
 
-    juce::Rectangle<int> boxBounds() const;
     void focusFirst();
 
     Look look;

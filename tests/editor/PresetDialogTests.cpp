@@ -468,24 +468,31 @@ TEST (Editor, SlotPlatesAndDialogsDrawInThePanelLook)
     EXPECT_GT (litPixels (plates.b), 20);
     EXPECT_GT (brightest (plates.undo), idleUndo + 0.15f);
 
-    r.actions.saveAs();
-    auto& d = r.dialog();
-    const auto image = r.e->panel.createComponentSnapshot (r.e->panel.getLocalBounds(), true, 1.0f);
-    int box = 0, stock = 0;
-    const auto near = [] (juce::Colour c, juce::uint32 argb)
+    // The dialogs: a name to enter, and the file browser.
+    for (auto open : { &PresetActions::saveAs, &PresetActions::exportFile })
     {
-        const juce::Colour w (argb);
-        return std::abs (c.getRed() - w.getRed()) <= 4 && std::abs (c.getGreen() - w.getGreen()) <= 4 && std::abs (c.getBlue() - w.getBlue()) <= 4;
-    };
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
+        (r.actions.*open)();
+        auto& d = r.dialog();
+        const auto image = r.e->panel.createComponentSnapshot (r.e->panel.getLocalBounds(), true, 1.0f);
+        int box = 0, stock = 0;
+        const auto near = [] (juce::Colour c, juce::uint32 argb)
         {
-            const auto c = image.getPixelAt (x, y);
-            box += near (c, 0xff1a1a1b) ? 1 : 0;
-            stock += near (c, 0xff323e44) || near (c, 0xff263238) || near (c, 0xff42a2c8) ? 1 : 0;
-        }
-    EXPECT_GT (box, 20000);
-    EXPECT_EQ (stock, 0);
-    d.pressCancel();
+            const juce::Colour w (argb);
+            return std::abs (c.getRed() - w.getRed()) <= 6 && std::abs (c.getGreen() - w.getGreen()) <= 6
+                && std::abs (c.getBlue() - w.getBlue()) <= 6;
+        };
+        const auto area = d.boxBounds();
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                box += near (c, 0xff1a1a1b) ? 1 : 0;
+                // The framework's own widget colours: blue-grey fills and the blue highlight.
+                stock += near (c, 0xff323e44) || near (c, 0xff263238) || near (c, 0xff42a2c8) ? 1 : 0;
+            }
+        EXPECT_GT (box, 20000) << d.getTitle();
+        EXPECT_EQ (stock, 0) << d.getTitle();
+        d.pressCancel();
+    }
     pumpMessages();
 }
