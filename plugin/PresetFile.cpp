@@ -62,11 +62,18 @@ juce::String lineError (int line, const juce::String& what)
     return "is damaged: line " + juce::String (line) + " " + what;
 }
 
+// A line of the file as a message may show it: short, on one line (control
+// characters, a lone carriage return included, show as "?").
 juce::String quotedLine (std::string_view line)
 {
-    auto text = juce::String::fromUTF8 (line.data(), (int) line.size());
-    if (text.length() > 40)
-        text = text.substring (0, 40) + "...";
+    juce::String text;
+    for (auto p = juce::CharPointer_UTF8 (line.data()); (size_t) (p.getAddress() - line.data()) < line.size() && text.length() < 40;)
+    {
+        const auto c = p.getAndAdvance();
+        text += c < 0x20 || c == 0x7f ? juce::String ("?") : juce::String::charToString (c);
+    }
+    if (line.size() > (size_t) text.getNumBytesAsUTF8())
+        text += "...";
     return "'" + text + "'";
 }
 } // namespace

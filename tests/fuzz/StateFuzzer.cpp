@@ -5,6 +5,7 @@
 // range and the size within its limits, saves and restores to itself (slots and all),
 // and the processor still makes finite audio, also after switching slots.
 #include "PluginProcessor.h"
+#include "PresetFile.h"
 #include "StateXml.h"
 
 #include <cstdint>

@@ -152,6 +152,7 @@ TEST (PresetFile, BadInputIsRefusedWithOneLine)
         { "a name twice", "[KAVRO Delay preset]\nname = a\nname = b\n", "line 3 gives the name twice" },
         { "a bad format", "[KAVRO Delay preset]\nformat = two\n", "has format 'two', not a version number" },
         { "a broken section", head + "[editor\n", "'[editor' is not a section name" },
+        { "carriage returns inside a line", head + "[para\r\r\rx = 1\n", "'[para???x = 1' is not a section name" },
         { "over 1 MB", huge, "is larger than 1 MB" },
     };
     for (const auto& r : rows)
