@@ -105,7 +105,6 @@ juce::TextEditor& PanelDialog::addTextField (const juce::String& labelText, cons
     editor->setText (text, false);
     editor->setFont (ui::uiFont (14.0f, false));
     editor->setIndents (6, 5);
-    editor->setSelectAllWhenFocused (true);
     editor->onReturnKey = [this] { pressDefault(); };
     editor->onEscapeKey = [this] { pressCancel(); };
     editor->onTextChange = [this] { showError ({}); };
@@ -191,6 +190,20 @@ void PanelDialog::showOver (juce::Component& parent)
     sendLookAndFeelChange(); // content made before it had this look takes its colours now
     toFront (false);
     focusFirst();
+    if (! fields.empty())
+        fields.front().editor->selectAll(); // typing replaces the suggestion
+    focusTriesLeft = kFocusTries;
+    startTimer (50);
+}
+
+void PanelDialog::timerCallback()
+{
+    // A menu this dialog was opened from gives the keyboard back to what had it before,
+    // a moment after the dialog took it: for a while the dialog takes it back.
+    if (--focusTriesLeft <= 0)
+        stopTimer();
+    if (! hasKeyboardFocus (true))
+        focusFirst();
 }
 
 void PanelDialog::focusFirst()
@@ -221,6 +234,20 @@ void PanelDialog::pressCancel()
             b->onClick();
 }
 
+bool PanelDialog::takeStrayKey (const juce::KeyPress& key)
+{
+    if (! isShowing())
+        return false;
+    if (fields.empty())
+        return keyPressed (key);
+    auto* field = fields.front().editor.get();
+    for (auto& f : fields)
+        if (f.editor->hasKeyboardFocus (false))
+            field = f.editor.get();
+    focusFirst();
+    return field->keyPressed (key) || keyPressed (key);
+}
+
 bool PanelDialog::keyPressed (const juce::KeyPress& key)
 {
     if (key == juce::KeyPress::returnKey)
@@ -231,6 +258,12 @@ bool PanelDialog::keyPressed (const juce::KeyPress& key)
     if (key == juce::KeyPress::escapeKey)
     {
         pressCancel();
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::tabKey)
+    {
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && isParentOf (focused))
+            focused->moveKeyboardFocusToSibling (! key.getModifiers().isShiftDown());
         return true;
     }
     return true; // the panel's keys wait while a dialog is up

@@ -29,7 +29,7 @@ private:
 
 // A dialog over the whole panel: the panel dims, the box sits in the middle with a
 // title, a line of text, optional fields or other content, an error line and buttons.
-class PanelDialog : public juce::Component
+class PanelDialog : public juce::Component, private juce::Timer
 {
 public:
     PanelDialog (const juce::String& title, const juce::String& message);
@@ -54,6 +54,10 @@ public:
     // Covers the parent and takes the keyboard.
     void showOver (juce::Component& parent);
 
+    // A key typed while the dialog is up that reached the panel instead (the keyboard
+    // can be away for a moment, as a menu closes): it goes to the dialog's field.
+    bool takeStrayKey (const juce::KeyPress&);
+
     // Presses the default button (as Enter does) or the cancelling one (Escape).
     void pressDefault();
     void pressCancel();
@@ -63,6 +67,10 @@ public:
     juce::TextButton* findButton (const juce::String& text) const;
     // The box itself, within the dimmed cover.
     juce::Rectangle<int> boxBounds() const;
+
+    // Opened from a menu, the dialog loses the keyboard again when the menu goes and
+    // hands it back to what had it before: for a second it takes it back.
+    static constexpr int kFocusTries = 20;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -79,6 +87,8 @@ private:
     };
 
     void focusFirst();
+    void timerCallback() override;
+    int focusTriesLeft = 0;
 
     Look look;
     juce::String title, message, error;

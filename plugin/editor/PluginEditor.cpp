@@ -376,6 +376,9 @@ void DelayEditor::timerCallback()
 
 bool DelayEditor::keyPressed (const juce::KeyPress& key)
 {
+    if (auto* dialog = presetActions->currentDialog())
+        return dialog->takeStrayKey (key);
+
     const auto mods = key.getModifiers();
     const bool command = mods.isCommandDown() && ! mods.isAltDown();
     const bool z = key.getKeyCode() == 'Z' || key.getKeyCode() == 'z';
