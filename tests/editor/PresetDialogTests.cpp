@@ -159,6 +159,44 @@ TEST (PresetDialogs, SaveAsSaveRenameDelete)
     pumpMessages(); // the dialogs closed from their own buttons go now
 }
 
+// The keyboard stays with a dialog: taken back when a closing menu hands it to the
+// panel, keys typed meanwhile still reach the field, Tab moves on, and the panel's
+// keys (undo) wait.
+TEST (PresetDialogs, TheKeyboardStaysWithTheDialog)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    Rig r;
+    showOnScreen (*r.e);
+    gesture (r.p, pFeedback, 70);
+    r.actions.saveAs();
+    auto& d = r.dialog();
+    auto* peer = r.e->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto type = [peer] (juce::juce_wchar c, juce::ModifierKeys mods = {})
+    { return peer->handleKeyPress (juce::KeyPress ((int) c, mods, c)); };
+
+    EXPECT_TRUE (field (d, 0).hasKeyboardFocus (false));
+    r.e->panel.grabKeyboardFocus(); // as a closing menu hands it back to what had it
+    EXPECT_TRUE (type ('M'));
+    for (int i = 0; i < 15; ++i) // the dialog's timer runs
+    {
+        juce::Thread::sleep (10);
+        pumpMessages();
+    }
+    EXPECT_TRUE (field (d, 0).hasKeyboardFocus (false));
+    EXPECT_TRUE (type ('e'));
+    EXPECT_EQ (field (d, 0).getText(), "Me");
+
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey)));
+    EXPECT_TRUE (field (d, 1).hasKeyboardFocus (false));
+    EXPECT_TRUE (type ('z', juce::ModifierKeys::commandModifier));
+    EXPECT_FLOAT_EQ (r.p.raw (pFeedback), 70.0f); // no undo behind the dialog
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+    pumpMessages(); // the field passes Escape on asynchronously
+    EXPECT_FALSE (r.dialogShown());
+}
+
 // Two instances saving one name at once: the second to finish is asked, never
 // silently replaces the first.
 TEST (PresetDialogs, TwoInstancesSaveOneName)
