@@ -331,7 +331,7 @@ void Engine::startModulation()
     for (int side = 0; side < 2; ++side)
     {
         ReverseLine& rev = side == 0 ? revL : revR;
-        const float window = std::max (rates.reverseMinWindow, std::min (maxWindow, delayCur[side]));
+        const float window = std::max (rates.reverseMinWindow, std::min (maxWindow, (float) delayCur[side]));
         for (int k = 0; k < kDriveLatency; ++k)
         {
             rev.phase += 1.0f / window;

@@ -199,7 +199,7 @@ public:
     float fb[2] = { 0.0f, 0.0f };         // previous sample's feedback, left and right
     float lofiCount[2] = { 0.0f, 0.0f };
     float lofiHeld[2] = { 0.0f, 0.0f };
-    float delayCur[2] = { 1000.0f, 1000.0f }; // gliding delay in samples
+    double delayCur[2] = { 1000.0, 1000.0 }; // gliding delay in samples (double: see the glide)
     float delayTarget = 1000.0f;
     float glide = 0.001f;
     float lfoPhase[2] = { 0.0f, 0.0f };   // wow, flutter

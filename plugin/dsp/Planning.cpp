@@ -32,14 +32,39 @@ void smoothInto (float& state, float target, float coeff, float* out, int len)
     state = x;
 }
 
-// The same towards a target that moves sample by sample.
-void followInto (float& state, const float* target, float coeff, float* out, int len)
+// The delay's glide, x <- x + (target - x) * coeff per sample, storing every value as
+// a read delay. The state is a double: in single precision each step falls below the
+// resolution of a long delay a few samples short of the target (up to ~4 samples at
+// 375 ms with the slow glide) and the glide would stall there for good, so an echo set
+// live would never land where the same setting lands from a fresh start. Within a
+// ten-thousandth of a sample of a still target it lands on it exactly.
+void glideInto (double& state, float target, float coeff, float* out, int len)
 {
-    float x = state;
+    constexpr double kLanded = 1.0e-4;
+    const double t = target, c = coeff;
+    double x = state;
+    int j = 0;
+    for (; j < len && x != t; ++j)
+    {
+        x += (t - x) * c;
+        if (std::abs (t - x) < kLanded)
+            x = t;
+        out[j] = (float) x;
+    }
+    for (; j < len; ++j)
+        out[j] = target;
+    state = x;
+}
+
+// The same towards a target that moves sample by sample.
+void glideInto (double& state, const float* target, float coeff, float* out, int len)
+{
+    const double c = coeff;
+    double x = state;
     for (int j = 0; j < len; ++j)
     {
-        x = x + (target[j] - x) * coeff;
-        out[j] = x;
+        x += ((double) target[j] - x) * c;
+        out[j] = (float) x;
     }
     state = x;
 }
@@ -302,7 +327,7 @@ void warmReverse (Engine& e, const ChunkSetup& s, const ChunkPlan& c)
     {
         const Line& line = *lines[side];
         ReverseLine& rev = *revs[side];
-        const float window = std::max (s.reverseMinWindow, std::min (s.reverseMaxWindow, e.delayCur[side]));
+        const float window = std::max (s.reverseMinWindow, std::min (s.reverseMaxWindow, (float) e.delayCur[side]));
         const int length = std::min (rev.mask - 8, (int) (2.0f * window) + 8);
         const float d = c.firstDelay[side], early = (float) kDriveLatency;
         const float heads[3] = { std::max (2.0f, d - early), std::max (2.0f, d * 2.0f / 3.0f - early),
@@ -378,13 +403,13 @@ void planChunk (Engine& e, const ChunkSetup& s, const float* inL, const float* i
         float targetL[kChunk], targetR[kChunk];
         planRamp (e.desiredL, targetL, len);
         planRamp (e.desiredR, targetR, len);
-        followInto (e.delayCur[0], targetL, e.glide, c.curL, len);
-        followInto (e.delayCur[1], targetR, e.glide, c.curR, len);
+        glideInto (e.delayCur[0], targetL, e.glide, c.curL, len);
+        glideInto (e.delayCur[1], targetR, e.glide, c.curR, len);
     }
     else
     {
-        smoothInto (e.delayCur[0], e.desiredL.value, e.glide, c.curL, len);
-        smoothInto (e.delayCur[1], e.desiredR.value, e.glide, c.curR, len);
+        glideInto (e.delayCur[0], e.desiredL.value, e.glide, c.curL, len);
+        glideInto (e.delayCur[1], e.desiredR.value, e.glide, c.curR, len);
     }
 
     // While holding, new input fades out. Ping-Pong feeds the input to the left line

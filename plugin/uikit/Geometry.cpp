@@ -80,6 +80,13 @@ bool tickLit (const KnobRing& k, int index, bool enabled)
     return enabled && k.lo <= t && t <= k.hi && k.span > 0.004f;
 }
 
+float knobFoot (const KnobRing& k)
+{
+    // The knob image shows 100 of its pixels per cap radius, and its shadow's last
+    // visible row is 142 pixels below its centre; the tick dots end higher.
+    return k.centre.y + 1.42f * k.capRadius;
+}
+
 float tickDiameter (const KnobRing& k, int index)
 {
     const bool major = index == 0 || index == k.middleTick || index == k.ticks - 1;

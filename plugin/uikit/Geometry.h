@@ -46,6 +46,10 @@ KnobRing knobRing (juce::Rectangle<float> area, float position, bool bipolar);
 bool tickLit (const KnobRing&, int index, bool enabled);
 float tickDiameter (const KnobRing&, int index);
 float tickAngle (const KnobRing&, int index, float startAngle, float endAngle);
+// The lowest point the knob draws (its image's shadow), and where its readout starts:
+// just under it, so a value reads as its own knob's whatever room the knob has.
+float knobFoot (const KnobRing&);
+constexpr float kReadoutGap = 2.0f;
 // Ticks, pointer and index mark sit on radii measured clockwise from twelve o'clock.
 juce::Point<float> onRadius (juce::Point<float> centre, float radius, float angle);
 

@@ -92,6 +92,8 @@ public:
                            float sliderPosProportional, float rotaryStartAngle,
                            float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
+    // A knob's readout sits right under its ring, however tall the knob's area.
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
 
     // Popup menus (the preset list, the size menu) in the panel's colours and font.
     juce::Font getPopupMenuFont() override;

@@ -100,6 +100,17 @@ void VantorLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
     g.drawLine ({ at (1.04f * k), at (1.24f * k) }, 0.85f * stroke);
 }
 
+juce::Slider::SliderLayout VantorLook::getSliderLayout (juce::Slider& slider)
+{
+    auto layout = LookAndFeel_V4::getSliderLayout (slider);
+    if (! slider.isRotary() || slider.getTextBoxPosition() != juce::Slider::TextBoxBelow)
+        return layout;
+    const auto ring = geom::knobRing (layout.sliderBounds.toFloat(), 0.0f, false);
+    const int top = juce::roundToInt (geom::knobFoot (ring) + geom::kReadoutGap);
+    layout.textBoxBounds.setY (juce::jlimit (0, layout.textBoxBounds.getY(), top));
+    return layout;
+}
+
 void VantorLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
                                    bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {

@@ -41,10 +41,17 @@ local DRY_FROM = AUTOMATION_TO + 8192 -- ...and from here on the output is the d
 -- depends on when the settings arrived), Mod 0 and Pitch 0 (the phases of the
 -- modulation and of the pitch shifter depend on how long an instance has run), and a
 -- few values on exact normalised steps.
+-- `live` is set in the reopened session while it runs, just before the export: the
+-- delay glides to its new time there, and must land exactly where kavro-render, which
+-- starts at those settings, has it (the glide once stalled a fraction of a sample short
+-- in Digital, a few samples in the slower characters).
 local EXPORT = {
-	VST3 = { preset = "FX: Octave Up Echo", set = { mod = 0, pitch = 0, diffuse = 50, pan = -50 } },
-	LV2 = { preset = "Vocals: Dotted Eighth", set = { mod = 0, drive = 40, width = 75 } },
+	VST3 = { preset = "FX: Octave Up Echo", set = { mod = 0, pitch = 0, diffuse = 50, pan = -50 },
+	         live = { time_div = 6 } },
+	LV2 = { preset = "Vocals: Dotted Eighth", set = { mod = 0, drive = 40, width = 75 },
+	        live = { time_div = 4 } },
 }
+
 
 local passed, failed, pending = 0, 0, 0
 local function check (ok, what, detail)
@@ -80,6 +87,12 @@ local function expected (values) return plainView and values.plain or values.nor
 local function paramDefault (p) return plainView and p.def or p.defNorm end
 local function paramRange (p) if plainView then return p.lo, p.hi end return 0, 1 end
 local function tolerance (p) return plainView and 1e-4 * (p.hi - p.lo) or 1e-5 end
+-- A value in the plug-in's own units as Ardour's control for it takes it.
+local function shownValue (p, v)
+	if plainView then return v end
+	local t = (v - p.lo) / (p.hi - p.lo)
+	return p.kind == "real" and t ^ p.skew or t
+end
 
 local function presetValues (name)
 	for _, p in ipairs (view.presets) do if p.name == name then return p end end
@@ -299,10 +312,7 @@ if step == "create" then
 	settle ()
 	for _, p in ipairs (view.params) do
 		local v = settings.set[p.id]
-		if v then
-			local shown = plainView and v or (p.kind == "real" and (((v - p.lo) / (p.hi - p.lo)) ^ p.skew) or v)
-			controls[p.name]:set_value (shown, PBD.GroupControlDisposition.NoGroup)
-		end
+		if v then controls[p.name]:set_value (shownValue (p, v), PBD.GroupControlDisposition.NoGroup) end
 	end
 	settle ()
 	local mix = controls["Mix"]
@@ -317,6 +327,7 @@ if step == "create" then
 	local args = assert (io.open (work .. "/render-args", "w"))
 	args:write ("--preset\n" .. settings.preset .. "\n")
 	for id, v in pairs (settings.set) do args:write ("--set\n" .. id .. "=" .. v .. "\n") end
+	for id, v in pairs (settings.live) do args:write ("--set\n" .. id .. "=" .. v .. "\n") end
 	args:close ()
 	writeWav (work .. "/input.wav", KAVRO_SIGNAL_END, kavro_signal)
 
@@ -335,6 +346,13 @@ elseif step == "reopen" then
 	local controls = controlsOf (proc)
 	checkValues (controls, readValues (work .. "/saved-values"), "the reopened session shows the saved values")
 	check (controls["Mix"]:automation_state () == ARDOUR.AutoState.Play, "Mix automation came back")
+
+	-- Changes made while the session runs, then time for their glides and fades.
+	for _, p in ipairs (view.params) do
+		local v = EXPORT[format].live[p.id]
+		if v then controls[p.name]:set_value (shownValue (p, v), PBD.GroupControlDisposition.NoGroup) end
+	end
+	for _ = 1, 8 do settle () end
 
 	-- One export per process: more can corrupt Ardour's memory.
 	local export = session:simple_export ()

@@ -143,6 +143,52 @@ TEST (EngineEcho, DelayTimeGlidesTowardsANewSettingFromAStandstill)
     EXPECT_NEAR (e.delayCur[1], 24000.0, 1.0);
 }
 
+// A time set while the engine runs lands exactly: after its glide the delay is the set
+// time to the last bit, and the echoes are those of an engine of the same age that was
+// snapped to it. In single precision the glide stalled short of long targets (up to ~4
+// samples with the slow characters at 375 ms), for good.
+TEST (EngineEcho, ALiveTimeChangeLandsExactlyOnItsTarget)
+{
+    struct Case
+    {
+        int mode, stereo;
+        float fromMs, toMs;
+        double sampleRate;
+    };
+    const Case cases[] = {
+        { 0, 0, 375.0f, 100.0f, 48000.0 }, { 1, 0, 375.0f, 100.0f, 48000.0 }, { 2, 1, 375.0f, 100.0f, 48000.0 },
+        { 3, 0, 100.0f, 375.0f, 48000.0 }, { 4, 0, 375.0f, 100.0f, 48000.0 }, { 1, 2, 250.0f, 1500.0f, 44100.0 },
+        { 2, 0, 1000.0f, 3999.0f, 96000.0 },
+    };
+    for (const Case& c : cases)
+    {
+        dly::Params from = cleanParams (c.fromMs), to = cleanParams (c.toMs);
+        for (auto* p : { &from, &to })
+        {
+            p->mode = c.mode;
+            p->stereo = c.stereo;
+            p->feedback = 0.5f;
+        }
+        const Signal quiet = silence ((int) (4.0 * c.sampleRate));
+        dly::Engine live, snapped;
+        start (live, from, c.sampleRate);
+        start (snapped, from, c.sampleRate);
+        live.set (to, false);
+        run (live, quiet, quiet);
+        run (snapped, quiet, quiet);
+        snapped.set (to, true);
+        const auto what = testing::Message() << "mode " << c.mode << ", " << c.fromMs << " -> " << c.toMs << " ms at " << c.sampleRate;
+
+        ASSERT_EQ (live.delayCur[0], snapped.delayCur[0]) << what;
+        ASSERT_EQ (live.delayCur[1], snapped.delayCur[1]) << what;
+
+        const Signal in = impulseAt ((int) (2.5 * c.toMs * 0.001 * c.sampleRate) + 64, 10);
+        const Wet a = run (live, in, in), b = run (snapped, in, in);
+        EXPECT_EQ (a.l, b.l) << what;
+        EXPECT_EQ (a.r, b.r) << what;
+    }
+}
+
 // Three heads at d/3, 2d/3 and d, the short head loudest on the left, the long one on
 // the right.
 TEST (EngineEcho, MultiHeadPlaysThreeTapsWithMirroredWeights)

@@ -112,6 +112,50 @@ TEST (Editor, LayoutBounds)
     EXPECT_EQ (e.panel.getIndexOfChildComponent (e.presetBar.get()), 0);
 }
 
+// Each readout sits right under its own knob, at the same small gap everywhere, and is
+// nearer its knob than any other knob's caption (with the readout at the foot of a
+// tall knob area, «30%» under MIX sat against WIDTH's caption).
+TEST (Editor, ReadoutsSitUnderTheirOwnKnobs)
+{
+    DelayProcessor p;
+    DelayEditor e (p);
+    const std::vector<ui::Knob*> knobs { &e.timeMsKnob, &e.feedbackKnob, &e.offsetKnob, &e.hpfKnob, &e.lpfKnob,
+                                         &e.driveKnob, &e.panKnob, &e.modKnob, &e.pitchKnob, &e.diffuseKnob,
+                                         &e.duckKnob, &e.mixKnob, &e.widthKnob, &e.outputKnob };
+    const auto readoutOf = [] (ui::Knob& k) -> juce::Rectangle<int>
+    {
+        for (auto* c : k.slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (c))
+                return label->getBoundsInParent() + k.slider.getPosition() + k.getPosition();
+        return {};
+    };
+    const auto captionOf = [] (ui::Knob& k) { return juce::Rectangle<int> (k.getX(), k.getY(), k.getWidth(), 16); };
+
+    float firstGap = -1.0f;
+    for (auto* k : knobs)
+    {
+        const auto readout = readoutOf (*k);
+        ASSERT_FALSE (readout.isEmpty()) << k->slider.getName();
+        const auto layout = e.look.getSliderLayout (k->slider);
+        const auto ring = ui::geom::knobRing (layout.sliderBounds.toFloat(), 0.0f, false);
+        const float foot = ui::geom::knobFoot (ring) + (float) (k->slider.getY() + k->getY());
+        const float gap = (float) readout.getY() - foot;
+        EXPECT_GE (gap, 0.0f);
+        EXPECT_LE (gap, 8.0f);
+        if (firstGap < 0.0f)
+            firstGap = gap;
+        EXPECT_NEAR (gap, firstGap, 1.0f) << "the same gap under every knob";
+
+        for (auto* other : knobs)
+            if (other != k && std::abs (other->getBounds().getCentreX() - k->getBounds().getCentreX()) < k->getWidth())
+            {
+                const auto caption = captionOf (*other);
+                if (caption.getY() >= readout.getBottom())
+                    EXPECT_LT (gap, (float) (caption.getY() - readout.getBottom()));
+            }
+    }
+}
+
 TEST (Editor, TimeKnobSwapFollowsSync)
 {
     DelayProcessor p;
