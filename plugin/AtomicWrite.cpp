@@ -56,17 +56,26 @@ int moveIntoPlace (const std::string& temp, const std::string& target, bool repl
     return renameNoReplace (temp, target);
 }
 
-int writeAtomically (const std::string& target, const void* data, size_t size, bool replace)
+int createTemp (const std::string& target, std::string& temp)
 {
-    std::string temp = folderOf (target) + "/." + nameOf (target) + ".tmp-XXXXXX";
+    temp = folderOf (target) + "/." + nameOf (target) + ".kavro-XXXXXX";
     const int fd = ::mkstemp (temp.data());
     if (fd < 0)
-        return errno;
+        return -1;
 
     // mkstemp makes the file private; the result gets the usual permissions.
     const mode_t mask = ::umask (0);
     ::umask (mask);
     ::fchmod (fd, 0666 & ~mask);
+    return fd;
+}
+
+int writeAtomically (const std::string& target, const void* data, size_t size, bool replace)
+{
+    std::string temp;
+    const int fd = createTemp (target, temp);
+    if (fd < 0)
+        return errno;
 
     int error = 0;
     const auto* bytes = static_cast<const char*> (data);

@@ -9,6 +9,11 @@
 
 namespace files
 {
+// Creates an empty temporary file beside `target` (a hidden name starting with "."),
+// with the permissions a new file gets. Returns its descriptor, or -1 with errno set;
+// `temp` receives its name.
+int createTemp (const std::string& target, std::string& temp);
+
 // Flushes a finished temporary file and renames it onto `target`. Without `replace`
 // an existing target is left alone and the call fails with EEXIST, also when another
 // process created it a moment ago. Returns 0 or an errno value.

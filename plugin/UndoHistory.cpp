@@ -130,36 +130,23 @@ bool UndoHistory::canRedo() const
     return ! redoSteps.empty();
 }
 
-void UndoHistory::undo()
-{
-    finishGesture();
-    Step step;
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        if (undoSteps.empty())
-            return;
-        step = std::move (undoSteps.back());
-        undoSteps.pop_back();
-    }
-    go (step, true);
-    const std::lock_guard<std::mutex> guard (lock);
-    redoSteps.push_back (std::move (step));
-}
+void UndoHistory::undo() { move (undoSteps, redoSteps, true); }
+void UndoHistory::redo() { move (redoSteps, undoSteps, false); }
 
-void UndoHistory::redo()
+void UndoHistory::move (std::deque<Step>& from, std::deque<Step>& to, bool back)
 {
     finishGesture();
     Step step;
     {
         const std::lock_guard<std::mutex> guard (lock);
-        if (redoSteps.empty())
+        if (from.empty())
             return;
-        step = std::move (redoSteps.back());
-        redoSteps.pop_back();
+        step = std::move (from.back());
+        from.pop_back();
     }
-    go (step, false);
+    go (step, back);
     const std::lock_guard<std::mutex> guard (lock);
-    undoSteps.push_back (std::move (step));
+    to.push_back (std::move (step));
 }
 
 void UndoHistory::clear()

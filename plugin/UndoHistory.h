@@ -66,6 +66,8 @@ private:
     Moment capture() const;
     void record (Moment before, Moment after, bool session);
     void go (const Step&, bool back);
+    // Takes the last step of one stack, goes back (or forward) over it, keeps it on the other.
+    void move (std::deque<Step>& from, std::deque<Step>& to, bool back);
 
     presets::Bank& bank;
     AbSlots& ab;

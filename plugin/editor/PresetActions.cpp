@@ -236,7 +236,7 @@ void PresetActions::saveAs()
     show (std::move (d));
 }
 
-void PresetActions::rename()
+const presets::UserEntry* PresetActions::loadedUserPreset (const char* whatWillBeDone)
 {
     refresh();
     const auto* entry = loadedEntry();
@@ -244,9 +244,16 @@ void PresetActions::rename()
     {
         const auto l = processor.bank.loaded();
         note (l.source == Source::user ? quoted (l.name) + " is no longer in the presets folder"
-                                       : "Only your own presets can be renamed");
-        return;
+                                       : "Only your own presets can be " + juce::String (whatWillBeDone));
     }
+    return entry;
+}
+
+void PresetActions::rename()
+{
+    const auto* entry = loadedUserPreset ("renamed");
+    if (entry == nullptr)
+        return;
     const auto old = *entry;
     auto d = std::make_unique<dialogs::PanelDialog> ("Rename preset", "A new name for " + quoted (old.name) + ".");
     auto& name = d->addTextField ("Name", old.name);
@@ -284,15 +291,9 @@ void PresetActions::rename()
 
 void PresetActions::remove()
 {
-    refresh();
-    const auto* entry = loadedEntry();
+    const auto* entry = loadedUserPreset ("deleted");
     if (entry == nullptr)
-    {
-        const auto l = processor.bank.loaded();
-        note (l.source == Source::user ? quoted (l.name) + " is no longer in the presets folder"
-                                       : "Only your own presets can be deleted");
         return;
-    }
     const auto gone = *entry;
     auto d = std::make_unique<dialogs::PanelDialog> ("Delete preset?",
                                                      "Delete " + quoted (gone.name) + "? Its file is removed from the presets folder.");

@@ -61,6 +61,9 @@ private:
     void chooseFile (bool saving, const juce::String& title, const juce::String& action,
                      std::function<void (const juce::File&)> chosen);
     void loadRead (const presets::UserPreset&, presets::Loaded::Source, const juce::File&);
+    // The loaded user preset as the folder holds it now; otherwise a notice says why
+    // it cannot be renamed or deleted.
+    const presets::UserEntry* loadedUserPreset (const char* whatWillBeDone);
 
     DelayProcessor& processor;
     juce::Component& panel;

@@ -51,19 +51,6 @@ int registerPending (const std::string& path)
     return -1;
 }
 
-std::string folderOf (const std::string& path)
-{
-    const auto slash = path.find_last_of ('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr (0, slash);
-}
-
-std::string nameOf (const std::string& path)
-{
-    const auto slash = path.find_last_of ('/');
-    return slash == std::string::npos ? path : path.substr (slash + 1);
-}
 } // namespace
 
 AtomicFile::~AtomicFile()
@@ -85,18 +72,13 @@ void AtomicFile::discard()
 std::string AtomicFile::open (const std::string& targetPath)
 {
     target = targetPath;
-    std::string pattern = folderOf (target) + "/." + nameOf (target) + ".kavro-XXXXXX";
-    const int fd = ::mkstemp (pattern.data());
+    std::string created;
+    const int fd = files::createTemp (target, created);
     if (fd < 0)
         return "cannot write '" + target + "': " + std::strerror (errno);
-
-    // mkstemp makes the file private; the result gets the usual permissions.
-    const mode_t mask = ::umask (0);
-    ::umask (mask);
-    ::fchmod (fd, 0666 & ~mask);
     ::close (fd);
 
-    temp = pattern;
+    temp = created;
     slot = registerPending (temp);
     return {};
 }

@@ -294,6 +294,19 @@ std::string writeWholeFile (const std::string& path, const juce::MemoryBlock& da
     const bool closed = std::fclose (f) == 0;
     return ok && closed ? std::string() : std::string ("write error");
 }
+// Reads the --state file, if any, and checks it the way the processor will read it.
+// Returns an error or "".
+std::string readStateFile (const Options& o, juce::MemoryBlock& blob)
+{
+    if (o.stateFile.empty())
+        return {};
+    if (auto e = readWholeFile (o.stateFile, blob); ! e.empty())
+        return e;
+    if (auto e = checkStateBlob (blob); ! e.empty())
+        return quoted (o.stateFile) + " " + e;
+    return {};
+}
+
 // Writes a preset file atomically. Returns an error or "".
 std::string writePreset (const presets::UserPreset& preset, const fs::path& path, bool replace)
 {
@@ -602,13 +615,8 @@ int runJob (const Options& o, std::ostream& out, std::ostream& err)
     if (! o.savePresetFile.empty() && o.saveStateFile.empty() && o.input.empty() && o.output.empty() && ! o.demo)
     {
         juce::MemoryBlock stateBlob;
-        if (! o.stateFile.empty())
-        {
-            if (auto e = readWholeFile (o.stateFile, stateBlob); ! e.empty())
-                return fail (1, e);
-            if (auto e = checkStateBlob (stateBlob); ! e.empty())
-                return fail (1, quoted (o.stateFile) + " " + e);
-        }
+        if (auto e = readStateFile (o, stateBlob); ! e.empty())
+            return fail (1, e);
         const auto presetPath = resolveTarget (o.savePresetFile);
         if (auto e = checkWritable (presetPath, o.force, false); ! e.empty())
             return fail (1, e);
@@ -668,13 +676,8 @@ int runJob (const Options& o, std::ostream& out, std::ostream& err)
 
     // The state to start from.
     juce::MemoryBlock stateBlob;
-    if (! o.stateFile.empty())
-    {
-        if (auto e = readWholeFile (o.stateFile, stateBlob); ! e.empty())
-            return fail (1, e);
-        if (auto e = checkStateBlob (stateBlob); ! e.empty())
-            return fail (1, quoted (o.stateFile) + " " + e);
-    }
+    if (auto e = readStateFile (o, stateBlob); ! e.empty())
+        return fail (1, e);
 
     // The outputs.
     fs::path outPath = o.output;
