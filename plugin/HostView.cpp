@@ -1,4 +1,5 @@
 #include "HostView.h"
+#include "Gestures.h"
 
 namespace
 {
@@ -133,6 +134,7 @@ void HostView::sendMarked()
 {
     const auto bits = marked.exchange (0);
     const auto& all = processor.getParameters();
+    const gestures::PluginMade notTheUsers; // the host hears values back: nothing to undo
     for (int i = 0; i < all.size(); ++i)
     {
         if ((bits & (std::uint64_t (1) << i)) == 0)

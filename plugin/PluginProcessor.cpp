@@ -681,6 +681,8 @@ void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)
     {
         if (const auto z = zoom::toText (editorZoom.load()); z != zoom::toText (zoom::kDefault))
             xml->setAttribute (zoom::kStateAttribute, z);
+        presets::writeLoaded (*xml, bank.loaded(), bank.edited(), false);
+        ab.write (*xml);
         copyXmlToBinary (*xml, destData);
     }
 }
@@ -719,6 +721,11 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (juce::isPositiveAndBelow (preset->getIntValue(), bank.size()))
             xml->setAttribute ("preset", preset->getIntValue());
 
+    // What was loaded and the A/B slots are the processor's, kept out of the tree.
+    const auto loaded = presets::readLoaded (*xml, bank.size());
+    presets::removeLoaded (*xml);
+    ab.read (*xml);
+
     juce::StringArray bound;
     juce::Array<juce::XmlElement*> dropped;
     for (auto* child : xml->getChildIterator())
@@ -746,6 +753,8 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto before = hostView.values();
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
     editorZoom = zoomText.has_value() ? zoom::fromText (*zoomText) : zoom::kDefault;
+    bank.setLoaded (loaded);
+    history.clear();
     hostView.restored (before);
 }
 

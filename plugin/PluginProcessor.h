@@ -7,11 +7,13 @@
 // longer than the size announced to prepareToPlay. The editor reads the published
 // atomics and currentTimeMs(), which are safe from any thread.
 
+#include "AbSlots.h"
 #include "EditorZoom.h"
 #include "HostView.h"
 #include "Parameters.h"
 #include "Presets.h"
 #include "TailWatch.h"
+#include "UndoHistory.h"
 #include "dsp/Engine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -78,6 +80,10 @@ public:
     HostChanges hostChanges { apvts };         // after the parameters, so they go before them
     HostView hostView { *this, hostChanges };
     TailWatch tailWatch { *this };
+
+    // The user's two settings and the editor's undo history; they outlive the editor.
+    AbSlots ab { bank };
+    UndoHistory history { bank, ab };
 
     std::atomic<float> inputLevelDb { -100.0f };
     std::atomic<float> outputLevelDb { -100.0f };

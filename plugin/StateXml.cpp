@@ -83,6 +83,11 @@ bool safeMarkup (const char* text, size_t length)
 }
 } // namespace
 
+bool strictUtf8 (const char* text, size_t length)
+{
+    return validUtf8 (reinterpret_cast<const unsigned char*> (text), length);
+}
+
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -94,7 +99,7 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
         // The parser sees the text up to its first NUL.
         const auto* text = bytes + 8;
         const auto textLength = ::strnlen (text, (size_t) std::min (length, sizeInBytes - 8));
-        if (! validUtf8 (reinterpret_cast<const unsigned char*> (text), textLength) || ! safeMarkup (text, textLength))
+        if (! strictUtf8 (text, textLength) || ! safeMarkup (text, textLength))
             return nullptr;
     }
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

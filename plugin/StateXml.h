@@ -12,3 +12,7 @@
 // (entity expansion). Our own states contain none of these.
 // Returns nullptr for anything refused or unreadable.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+
+// True when the bytes are strictly valid UTF-8: no overlong forms, surrogates or code
+// points past U+10FFFF (preset files are held to the same rule).
+bool strictUtf8 (const char* text, size_t length);

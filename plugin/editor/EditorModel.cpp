@@ -158,21 +158,11 @@ int presetClickTarget (float x, int width, int c, int n)
 {
     if (n <= 0)
         return -1;
-    if (x < 30.0f)
+    if (x < kPresetArrowZone)
         return c < 0 ? n - 1 : (c + n - 1) % n;
-    if (x > (float) width - 30.0f)
+    if (x > (float) width - kPresetArrowZone)
         return c < 0 ? 0 : (c + 1) % n;
     return -1;
 }
 
-bool presetEdited (int current, const std::vector<float>& snapshot, const std::vector<float>& values)
-{
-    if (current < 0 || snapshot.empty())
-        return false;
-    const size_t n = std::min (snapshot.size(), values.size());
-    for (size_t i = 0; i < n; ++i)
-        if (std::abs (values[i] - snapshot[i]) > 0.0001f)
-            return true;
-    return false;
-}
 } // namespace editor

@@ -57,10 +57,9 @@ float meterStep (float shownDb, float levelDb);
 // One tick of the echo map's glow from the wet level.
 float activityStep (float activity, float wetLevelDb);
 
-// Preset bar click: the preset to load for a click at x, or -1 for the menu
-// (or nothing, when there are no presets).
+// Preset bar click: the preset to load for a click at x (within kPresetArrowZone of
+// either end), or -1 for the menu (or nothing, when there are no presets). Presets
+// are counted in the order the arrows walk them.
+inline constexpr float kPresetArrowZone = 24.0f;
 int presetClickTarget (float x, int width, int current, int numPresets);
-
-// True when the current preset has been changed since it was loaded.
-bool presetEdited (int current, const std::vector<float>& snapshot, const std::vector<float>& values);
 } // namespace editor

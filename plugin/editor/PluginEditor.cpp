@@ -54,8 +54,10 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     setLookAndFeel (&look);
 
     addAndMakeVisible (panel);
-    presetBar = std::make_unique<presets::PresetBar> (delayProcessor.bank, ui::colours::echo);
+    presetActions = std::make_unique<PresetActions> (delayProcessor, panel, notice);
+    presetBar = std::make_unique<presets::PresetBar> (delayProcessor, *presetActions, ui::colours::echo);
     panel.addAndMakeVisible (*presetBar);
+    panel.addAndMakeVisible (abUndoBar);
 
     compareButton.setColour (juce::ToggleButton::tickColourId, ui::colours::compare);
     matchButton.setColour (juce::ToggleButton::tickColourId, ui::colours::master);
@@ -119,6 +121,8 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     // the keys its controls use); what it does not use goes on to the host.
     setWantsKeyboardFocus (true);
     panel.addMouseListener (&clickFocus, true);
+
+    panel.addChildComponent (notice); // on top; shows itself when it has something to say
 
     syncShown = delayProcessor.raw (pSync) > 0.5f;
     timeDivKnob.setVisible (syncShown);
@@ -192,7 +196,23 @@ std::unique_ptr<juce::ComponentTraverser> DelayEditor::Panel::createKeyboardFocu
 
 bool DelayEditor::keyPressed (const juce::KeyPress& key)
 {
+    if (auto* dialog = presetActions->currentDialog())
+        return dialog->takeStrayKey (key);
+
     const auto mods = key.getModifiers();
+    const bool command = mods.isCommandDown() && ! mods.isAltDown();
+    const bool z = key.getKeyCode() == 'Z' || key.getKeyCode() == 'z';
+    const bool y = key.getKeyCode() == 'Y' || key.getKeyCode() == 'y';
+    if (command && (z || (y && ! mods.isShiftDown())))
+    {
+        if (z && ! mods.isShiftDown())
+            delayProcessor.history.undo();
+        else
+            delayProcessor.history.redo();
+        abUndoBar.refresh();
+        presetBar->timerCallback();
+        return true;
+    }
     if (juce::CharacterFunctions::toUpperCase (key.getTextCharacter()) == 'T'
         && ! (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown()))
     {
@@ -285,6 +305,7 @@ void DelayEditor::installPanelSkin()
 
 DelayEditor::~DelayEditor()
 {
+    delayProcessor.history.finishGesture(); // a drag the closing window cut short
     panel.removeMouseListener (&clickFocus);
     juce::PopupMenu::dismissAllActiveMenus();
     stopTimer();
@@ -348,10 +369,12 @@ void DelayEditor::layOutPanel()
         return r;
     };
     matchButton.setBounds (place (160, 30, 8));
-    compareButton.setBounds (place (140, 30, 16));
-    presetBar->setBounds (place (250, 38, 6));
+    compareButton.setBounds (place (140, 30, 8));
+    abUndoBar.setBounds (place (58, 38, 6));
+    presetBar->setBounds (place (194, 38, 6));
     statusArea = place (156, 40, 0);
     tapArea.setBounds (statusArea);
+    notice.setBounds (156, H - 62, W - 312, 30);
 
     auto body = juce::Rectangle<int> (56, 76, W - 112, H - 20 - 76);
     timeArea = body.removeFromLeft (392);
@@ -565,4 +588,23 @@ void DelayEditor::endTapGesture()
         return;
     parameter (delayProcessor, (ParamIndex) tapParam).endChangeGesture();
     tapParam = -1;
+}
+
+bool DelayEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (f.endsWithIgnoreCase (presets::kFileExtension))
+            return true;
+    return false;
+}
+
+void DelayEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& f : files)
+        if (f.endsWithIgnoreCase (presets::kFileExtension))
+        {
+            presetActions->loadDropped (juce::File (f));
+            presetBar->timerCallback();
+            return;
+        }
 }

@@ -5,8 +5,11 @@
 // Message thread only.
 
 #include "PluginProcessor.h"
+#include "editor/AbUndoBar.h"
+#include "editor/Dialogs.h"
 #include "editor/EchoMap.h"
 #include "editor/HostKeys.h"
+#include "editor/PresetActions.h"
 #include "editor/PresetBar.h"
 #include "editor/TapTempo.h"
 #include "uikit/UiKit.h"
@@ -14,7 +17,8 @@
 #include <array>
 
 class DelayEditor : public juce::AudioProcessorEditor,
-                    public juce::Timer
+                    public juce::Timer,
+                    public juce::FileDragAndDropTarget
 {
 public:
     static constexpr int kPanelWidth = 1112, kPanelHeight = 560;
@@ -28,8 +32,9 @@ public:
     // Scales the panel to the editor's size and remembers that size in the processor.
     void resized() override;
     void timerCallback() override;
-    // Keys the controls left: T taps the tempo, Tab enters the panel when no control has
-    // the keyboard yet; what the editor does not use goes on to the host.
+    // Keys the controls left: a dialog's stray keys go to it; Ctrl+Z undoes, Ctrl+Shift+Z
+    // and Ctrl+Y redo; T taps the tempo; Tab enters the panel when no control has the
+    // keyboard yet; what the editor does not use goes on to the host.
     bool keyPressed (const juce::KeyPress&) override;
     void parentHierarchyChanged() override;
 
@@ -40,6 +45,10 @@ public:
     void tap (double nowMs);
     // Ends the series (and its gesture) when its last tap is two seconds old at `nowMs`.
     void endTapSeriesIfOver (double nowMs);
+
+    // A preset file dropped on the editor is loaded (and offered to the presets).
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     // Resizes the editor to this zoom of its panel (clamped to 75..200 %).
     void setZoom (float newZoom);
@@ -119,7 +128,11 @@ public:
     juce::String statusText;
     bool syncShown = true;
 
+    // The notice line and the preset commands' dialogs lie on the panel, above everything.
+    dialogs::Notice notice;
+    std::unique_ptr<PresetActions> presetActions;
     std::unique_ptr<presets::PresetBar> presetBar;
+    AbUndoBar abUndoBar { delayProcessor };
 
 private:
     void endTapGesture();

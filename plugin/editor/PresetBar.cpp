@@ -39,9 +39,11 @@ void drawRecess (juce::Graphics& g, const juce::Image& image, juce::Rectangle<fl
 }
 } // namespace
 
-PresetBar::PresetBar (Bank& b, juce::Colour accentColour) : bank (b), accent (accentColour)
+PresetBar::PresetBar (DelayProcessor& p, PresetActions& a, juce::Colour accentColour)
+    : processor (p), actions (a), accent (accentColour)
 {
-    setTooltip ("Starting points for vocals, bass, guitar, drums and more. Click for the list, or use the arrows.");
+    setTooltip ("Starting points for vocals, bass, guitar, drums and more, and your own presets. "
+                "Click for the list and to save, or use the arrows.");
     startTimer (166);
 }
 
@@ -63,21 +65,28 @@ void PresetBar::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
-void PresetBar::loadFromBar (int index)
+juce::PopupMenu PresetBar::buildMenu()
 {
-    bank.load (index);
-    edited = false;
-    repaint();
-}
+    const auto& users = actions.refresh();
+    const auto loaded = processor.bank.loaded();
+    const auto* loadedUser = actions.loadedEntry();
+    const bool own = loaded.source == Loaded::Source::user;
 
-juce::PopupMenu PresetBar::buildMenu() const
-{
     juce::PopupMenu menu;
-    const int current = bank.current();
+    menu.addItem (save, own ? "Save " + loaded.name.quoted() : juce::String ("Save"));
+    menu.addItem (saveAs, juce::String::fromUTF8 ("Save As\u2026"));
+    menu.addItem (rename, juce::String::fromUTF8 ("Rename\u2026"), loadedUser != nullptr);
+    menu.addItem (remove, juce::String::fromUTF8 ("Delete\u2026"), loadedUser != nullptr);
+    menu.addSeparator();
+    menu.addItem (importFile, juce::String::fromUTF8 ("Import\u2026"));
+    menu.addItem (exportFile, juce::String::fromUTF8 ("Export\u2026"));
+    menu.addItem (openFolder, "Open Presets Folder");
+
+    const int current = loaded.source == Loaded::Source::factory ? loaded.index : -1;
     juce::String category;
-    for (int i = 0; i < bank.size(); ++i)
+    for (int i = 0; i < processor.bank.size(); ++i)
     {
-        const auto& preset = bank.presets[(size_t) i];
+        const auto& preset = processor.bank.presets[(size_t) i];
         if (preset.category != category)
         {
             menu.addSectionHeader (preset.category.toUpperCase());
@@ -85,19 +94,74 @@ juce::PopupMenu PresetBar::buildMenu() const
         }
         menu.addItem (i + 1, preset.name, true, i == current);
     }
+
+    menu.addSectionHeader ("USER");
+    if (users.presets.empty())
+        menu.addItem (kUserItems - 1, "Saved presets appear here", false, false);
+    juce::PopupMenu folder;
+    juce::String folderName;
+    const auto closeFolder = [&]
+    {
+        if (folderName.isNotEmpty())
+            menu.addSubMenu (folderName, folder, true, nullptr, loadedUser != nullptr && loadedUser->folder == folderName);
+        folder = {};
+    };
+    for (size_t i = 0; i < users.presets.size(); ++i)
+    {
+        const auto& entry = users.presets[i];
+        const bool ticked = loadedUser == &entry;
+        if (entry.folder.isEmpty())
+        {
+            menu.addItem (kUserItems + (int) i, entry.name, true, ticked);
+            continue;
+        }
+        if (entry.folder != folderName)
+        {
+            closeFolder();
+            folderName = entry.folder;
+        }
+        folder.addItem (kUserItems + (int) i, entry.name, true, ticked);
+    }
+    closeFolder();
     return menu;
+}
+
+void PresetBar::choose (int id)
+{
+    const auto& users = actions.listing();
+    if (id >= 1 && id <= processor.bank.size())
+        actions.loadFactory (id - 1);
+    else if (id >= kUserItems && id - kUserItems < (int) users.presets.size())
+        actions.loadUser (users.presets[(size_t) (id - kUserItems)]);
+    else if (id == save)
+        actions.save();
+    else if (id == saveAs)
+        actions.saveAs();
+    else if (id == rename)
+        actions.rename();
+    else if (id == remove)
+        actions.remove();
+    else if (id == importFile)
+        actions.importFile();
+    else if (id == exportFile)
+        actions.exportFile();
+    else if (id == openFolder)
+        actions.openFolder();
+    else
+        return;
+    timerCallback();
+    repaint();
 }
 
 void PresetBar::mouseDown (const juce::MouseEvent& e)
 {
-    const int n = bank.size();
-    if (n == 0)
-        return;
-
-    const int target = editor::presetClickTarget ((float) e.x, getWidth(), bank.current(), n);
+    actions.refresh();
+    const int target = editor::presetClickTarget ((float) e.x, getWidth(), actions.walkPosition(), actions.walkSize());
     if (target >= 0)
     {
-        loadFromBar (target);
+        actions.loadAt (target);
+        timerCallback();
+        repaint();
         return;
     }
 
@@ -107,17 +171,46 @@ void PresetBar::mouseDown (const juce::MouseEvent& e)
     auto menu = buildMenu();
     menu.setLookAndFeel (&getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options()
-                                   .withTargetComponent (this)
-                                   .withMinimumWidth (getWidth())
-                                   .withMaximumNumColumns (2),
-                               [safe] (int result)
-                               {
-                                   if (safe == nullptr)
-                                       return;
-                                   safe->menuOpen = false;
-                                   if (result > 0)
-                                       safe->loadFromBar (result - 1);
-                               });
+                            .withTargetComponent (this)
+                            .withMinimumWidth (getWidth())
+                            .withMaximumNumColumns (2),
+                        [safe] (int result)
+                        {
+                            if (safe == nullptr)
+                                return;
+                            safe->menuOpen = false;
+                            if (result != 0)
+                                safe->choose (result);
+                        });
+}
+
+juce::String PresetBar::categoryLine() const
+{
+    const auto l = processor.bank.loaded();
+    juce::String line;
+    switch (l.source)
+    {
+        case Loaded::Source::none: return {};
+        case Loaded::Source::factory: line = processor.bank.presets[(size_t) l.index].category.toUpperCase(); break;
+        case Loaded::Source::user: line = l.folder.isEmpty() ? juce::String ("USER") : "USER / " + l.folder.toUpperCase(); break;
+        case Loaded::Source::file: line = "FILE"; break;
+    }
+    if (edited)
+        line << "  -  EDITED";
+    return line;
+}
+
+juce::String PresetBar::nameLine() const
+{
+    const auto l = processor.bank.loaded();
+    switch (l.source)
+    {
+        case Loaded::Source::none: return "PRESETS";
+        case Loaded::Source::factory: return processor.bank.presets[(size_t) l.index].name.toUpperCase();
+        case Loaded::Source::user:
+        case Loaded::Source::file: break;
+    }
+    return l.name.toUpperCase();
 }
 
 void PresetBar::timerCallback()
@@ -128,12 +221,11 @@ void PresetBar::timerCallback()
         menuOpen = false;
     }
 
-    const bool nowEdited = editor::presetEdited (bank.current(), bank.snapshot, bank.values());
-    const int c = bank.current();
-    if (nowEdited != edited || c != shownIndex)
+    edited = processor.bank.edited();
+    const auto key = categoryLine() + "\n" + nameLine();
+    if (key != shownKey)
     {
-        edited = nowEdited;
-        shownIndex = c;
+        shownKey = key;
         repaint();
     }
 }
@@ -158,8 +250,8 @@ void PresetBar::paint (juce::Graphics& g)
     // Arrow zones at both ends; the text lives between them.
     const float A = std::max (W - 8.0f, 0.0f);
     const float cy = 0.5f + H / 2.0f;
-    const float L = std::min (A, 26.0f);
-    const float R = std::min (A - L, 26.0f);
+    const float L = std::min (A, editor::kPresetArrowZone - 4.0f);
+    const float R = std::min (A - L, editor::kPresetArrowZone - 4.0f);
     const float leftCx = 4.5f + L / 2.0f;
     const float rightCx = 4.5f + A - R / 2.0f;
 
@@ -173,19 +265,15 @@ void PresetBar::paint (juce::Graphics& g)
     const auto nameFont = juce::Font (juce::FontOptions (13.0f, juce::Font::bold)).withExtraKerningFactor (0.08f);
     const auto categoryFont = juce::Font (juce::FontOptions (9.0f, juce::Font::bold)).withExtraKerningFactor (0.12f);
 
-    const int c = bank.current();
-    if (c < 0 || c >= bank.size())
+    const auto category = categoryLine();
+    if (category.isEmpty())
     {
         g.setColour (ui::colours::dim);
         g.setFont (nameFont);
-        g.drawFittedText ("PRESETS", text.toNearestInt(), juce::Justification::centred, 1, 0.8f);
+        g.drawFittedText (nameLine(), text.toNearestInt(), juce::Justification::centred, 1, 0.8f);
         return;
     }
 
-    const auto& preset = bank.presets[(size_t) c];
-    auto category = preset.category.toUpperCase();
-    if (edited)
-        category << "  -  EDITED";
     g.setColour (accent.withAlpha ((juce::uint8) 0xd9));
     g.setFont (categoryFont);
     g.drawText (category, juce::Rectangle<float> (text.getX(), 3.5f, text.getWidth(), std::max (0.42f * H - 3.0f, 0.0f)),
@@ -194,8 +282,8 @@ void PresetBar::paint (juce::Graphics& g)
     const float nameTop = 0.5f + 0.42f * H;
     g.setColour (ui::colours::text);
     g.setFont (nameFont);
-    g.drawFittedText (preset.name.toUpperCase(),
+    g.drawFittedText (nameLine(),
                       juce::Rectangle<float> (text.getX(), nameTop, text.getWidth(), 0.5f + H - nameTop).toNearestInt(),
-                      juce::Justification::centred, 1, 0.8f);
+                      juce::Justification::centred, 1, 0.7f);
 }
 } // namespace presets

@@ -4,6 +4,7 @@
 // fails the run; in the normal build it checks that the audio keeps flowing,
 // finite, and that the last restored state is what remains.
 #include "../stress/HostSim.h"
+#include "UserPresets.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -109,7 +110,7 @@ TEST (Concurrency, StateCallsPresetsAndAutomationWhileAudioRuns)
             std::this_thread::yield();
         for (int i = 0; i < 2000; ++i)
         {
-            switch (i % 5)
+            switch (i % 8)
             {
                 case 0: { juce::MemoryBlock scratch; p.getStateInformation (scratch); break; }
                 case 1: p.setStateInformation (i % 2 ? edited.getData() : plain.getData(), (int) (i % 2 ? edited : plain).getSize()); break;
@@ -121,6 +122,13 @@ TEST (Concurrency, StateCallsPresetsAndAutomationWhileAudioRuns)
                     break;
                 }
                 case 4: (void) p.bank.values(); (void) p.getCurrentProgram(); (void) p.getProgramName (i % 17); break;
+                case 5: p.history.perform ([&p, i] { i % 3 == 0 ? p.ab.copy (0, 1) : p.ab.switchTo ((i / 8) % 2); }); break;
+                case 6: (i / 8) % 3 == 0 ? p.history.redo() : p.history.undo(); break;
+                case 7:
+                    p.history.perform ([&p, i] { p.bank.load ({ "Mine", "Vox", 1, { { "mix", (float) (i % 100) } } },
+                                                              presets::Loaded::Source::user, {}); });
+                    (void) p.bank.edited();
+                    break;
             }
             if (i % 50 == 0) // keep both threads busy for a while between bursts of calls
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -173,4 +181,93 @@ TEST (Concurrency, ProgramChangesWhileAnotherThreadSavesTheState)
     programs.join();
     EXPECT_GT (saves, 0);
     EXPECT_EQ (p.getCurrentProgram(), 400 % 17);
+}
+
+// A host saves the state on one thread while the user switches slots, loads presets
+// and undoes on the message thread: every state saved names one of the slots and one
+// of the presets, whole.
+TEST (Concurrency, SlotsAndPresetsChangeWhileAnotherThreadSavesTheState)
+{
+    DelayProcessor p;
+    std::atomic<bool> done { false };
+    std::atomic<long> saves { 0 };
+    std::thread host ([&] {
+        while (! done.load())
+        {
+            juce::MemoryBlock state;
+            p.getStateInformation (state);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+            ASSERT_NE (xml, nullptr);
+            const auto name = xml->getStringAttribute ("preset_name");
+            EXPECT_TRUE (name.isEmpty() || name == "First" || name == "Second") << name;
+            if (const auto* ab = xml->getChildByName ("AB"))
+                EXPECT_TRUE (ab->getStringAttribute ("active") == "A" || ab->getStringAttribute ("active") == "B");
+            ++saves;
+        }
+    });
+    for (int i = 0; i < 600; ++i)
+    {
+        switch (i % 4)
+        {
+            case 0: p.history.perform ([&p, i] { p.bank.load ({ i % 8 < 4 ? "First" : "Second", "", 1, { { "mix", (float) (i % 90) } } },
+                                                               presets::Loaded::Source::user, {}); }); break;
+            case 1: p.history.perform ([&p, i] { p.ab.switchTo ((i / 4) % 2); }); break;
+            case 2: p.history.perform ([&p] { p.ab.copy (p.ab.active(), 1 - p.ab.active()); }); break;
+            case 3: p.history.undo(); break;
+        }
+        if (i % 100 == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    done = true;
+    host.join();
+    EXPECT_GT (saves.load(), 0);
+}
+
+// Two instances save the same preset name and read the folder at the same time: every
+// file any of them lists reads whole, the last one standing is one of theirs, and
+// nothing half-written is left behind.
+TEST (Concurrency, TwoInstancesSaveAndListPresetsAtOnce)
+{
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavro-presets", {}, false);
+    DelayProcessor processors[2];
+    std::atomic<int> ready { 0 };
+    std::atomic<int> unreadable { 0 }, refused { 0 };
+    const auto instance = [&] (int which)
+    {
+        auto& p = processors[which];
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        for (int k = 0; k < 150; ++k)
+        {
+            auto preset = p.bank.capture ("Shared", k % 3 == 0 ? "Folder" : "");
+            preset.values[(size_t) pMix].value = (float) (which * 50 + k % 40);
+            const auto r = presets::savePreset (root, preset, k % 2 == 0);
+            refused += r.existed ? 1 : 0;
+            EXPECT_TRUE (r.ok() || r.existed) << r.error;
+            const auto listing = presets::listUserPresets (root);
+            unreadable += (int) listing.unreadable.size();
+            for (const auto& e : listing.presets)
+            {
+                const auto read = presets::readPresetFile (e.file);
+                if (read.ok())
+                    p.bank.load (read.preset, presets::Loaded::Source::user, e.file);
+                else
+                    EXPECT_EQ (read.error, "no longer exists"); // only ever replaced whole
+            }
+        }
+    };
+    std::thread first (instance, 0), second (instance, 1);
+    first.join();
+    second.join();
+
+    EXPECT_EQ (unreadable.load(), 0);
+    EXPECT_GT (refused.load(), 0); // saving a new name never replaced the other's file
+    const auto shared = presets::readPresetFile (root.getChildFile ("Shared.kavropreset"));
+    ASSERT_TRUE (shared.ok()) << shared.error;
+    const float mix = shared.preset.values[(size_t) pMix].value;
+    EXPECT_TRUE ((mix >= 0 && mix < 40) || (mix >= 50 && mix < 90)) << mix;
+    for (const auto& f : root.findChildFiles (juce::File::findFiles, true, "*"))
+        EXPECT_TRUE (f.hasFileExtension (presets::kFileExtension)) << f.getFullPathName();
+    root.deleteRecursively();
 }

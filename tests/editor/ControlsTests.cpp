@@ -165,13 +165,13 @@ TEST_F (Controls, KeysTheEditorDoesNotUseAreLeftForTheHost)
     using K = juce::KeyPress;
 
     EXPECT_FALSE (w.key (K::spaceKey, {}, ' ')) << "nothing focused yet";
-    EXPECT_FALSE (w.key ('z', juce::ModifierKeys::ctrlModifier));
+    EXPECT_FALSE (w.key ('s', juce::ModifierKeys::ctrlModifier));
 
     e.feedbackKnob.slider.grabKeyboardFocus();
     EXPECT_TRUE (w.key (K::upKey));
     EXPECT_NEAR (p.raw (pFeedback), 41.0f, 1e-3f);
     EXPECT_FALSE (w.key (K::spaceKey, {}, ' '));
-    EXPECT_FALSE (w.key ('t', {}, 't'));
+    EXPECT_FALSE (w.key ('m', {}, 'm'));
     EXPECT_FALSE (w.key (K::leftKey, juce::ModifierKeys::ctrlModifier));
     EXPECT_FALSE (w.key (K::escapeKey));
     EXPECT_NEAR (p.raw (pFeedback), 41.0f, 1e-3f);
@@ -384,8 +384,8 @@ TEST_F (Controls, UnusedKeysGoOnToTheHostsWindow)
 
         EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ')));
         EXPECT_EQ (keysAtHost(), (Seen { { KeyPress, XK_space }, { KeyRelease, XK_space } }));
-        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
-        EXPECT_EQ (keysAtHost(), (Seen { { KeyPress, XK_z }, { KeyRelease, XK_z } }));
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+        EXPECT_EQ (keysAtHost(), (Seen { { KeyPress, XK_s }, { KeyRelease, XK_s } }));
         EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::F5Key)));
         EXPECT_EQ (keysAtHost(), (Seen { { KeyPress, XK_F5 }, { KeyRelease, XK_F5 } }));
 

@@ -199,19 +199,9 @@ TEST (PresetBarModel, ZonesAndWrapAround)
     struct Row { float x; int current; int target; };
     const int w = 250, n = 17;
     const Row rows[] = {
-        { 29, 5, 4 }, { 30, 5, -1 }, { (float) w - 30, 5, -1 }, { (float) w - 29, 5, 6 },
+        { 23, 5, 4 }, { 24, 5, -1 }, { (float) w - 24, 5, -1 }, { (float) w - 23, 5, 6 },
         { 0, -1, 16 }, { 249, -1, 0 }, { 5, 0, 16 }, { 245, 16, 0 },
     };
     for (const auto& r : rows)
         EXPECT_EQ (presetClickTarget (r.x, w, r.current, n), r.target) << r.x << " from " << r.current;
-}
-
-TEST (PresetBarModel, EditedDetection)
-{
-    const std::vector<float> snap { 0.1f, 0.5f, 0.9f };
-    EXPECT_FALSE (presetEdited (-1, snap, { 0.2f, 0.5f, 0.9f }));
-    EXPECT_FALSE (presetEdited (3, {}, { 0.2f, 0.5f, 0.9f }));
-    EXPECT_FALSE (presetEdited (3, snap, { 0.10005f, 0.5f, 0.9f }));
-    EXPECT_TRUE (presetEdited (3, snap, { 0.1f, 0.5f, 0.9002f }));
-    EXPECT_FALSE (presetEdited (3, snap, { 0.1f, 0.5f })); // only common indices count
 }

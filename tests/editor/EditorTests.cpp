@@ -74,7 +74,8 @@ TEST (Editor, LayoutBounds)
     const Row rows[] = {
         { "match", e.matchButton.getBounds(), r (886, 23, 160, 30) },
         { "compare", e.compareButton.getBounds(), r (738, 23, 140, 30) },
-        { "presetBar", e.presetBar->getBounds(), r (472, 19, 250, 38) },
+        { "abUndo", e.abUndoBar.getBounds(), r (672, 19, 58, 38) },
+        { "presetBar", e.presetBar->getBounds(), r (472, 19, 194, 38) },
         { "statusArea", e.statusArea, r (310, 18, 156, 40) },
         { "tapArea", e.tapArea.getBounds(), r (310, 18, 156, 40) },
         { "timeArea", e.timeArea, r (56, 76, 392, 464) },
@@ -229,48 +230,52 @@ TEST (Editor, PaintsWithoutChildrenMisplacedOrTextMissing)
 TEST (PresetBar, MenuStructureAndTick)
 {
     DelayProcessor p;
-    presets::PresetBar bar (p.bank, ui::colours::echo);
-    auto count = [] (const juce::PopupMenu& m, int& headers, int& items, int& ticked)
+    DelayEditor e (p);
+    auto& bar = *e.presetBar;
+    struct Count { int headers = 0, items = 0, ticked = 0, enabled = 0; juce::StringArray headerNames; };
+    const auto count = [] (const juce::PopupMenu& m)
     {
+        Count c;
         for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
         {
             const auto& item = it.getItem();
-            if (item.isSectionHeader) ++headers;
-            else if (item.itemID > 0) { ++items; if (item.isTicked) ++ticked; }
+            if (item.isSectionHeader)
+            {
+                ++c.headers;
+                c.headerNames.add (item.text);
+            }
+            else if (item.itemID > 0 && item.itemID <= 17)
+            {
+                ++c.items;
+                c.ticked += item.isTicked ? 1 : 0;
+            }
+            c.enabled += item.itemID > 0 && item.isEnabled ? 1 : 0;
         }
+        return c;
     };
-    int headers = 0, items = 0, ticked = 0;
-    count (bar.buildMenu(), headers, items, ticked);
-    EXPECT_EQ (headers, 8);
-    EXPECT_EQ (items, 17);
-    EXPECT_EQ (ticked, 0);
+    auto c = count (bar.buildMenu());
+    EXPECT_EQ (c.headers, 9);
+    EXPECT_EQ (c.items, 17);
+    EXPECT_EQ (c.ticked, 0);
+    EXPECT_EQ (c.enabled, 17 + 5); // Save, Save As, Import, Export, Open Presets Folder; no Rename or Delete
+    EXPECT_EQ (c.headerNames.joinIntoString (","), "START,VOCALS,BGV,BASS,GUITAR,DRUMS,KEYS,FX,USER");
 
     p.bank.load (4);
-    headers = items = ticked = 0;
-    count (bar.buildMenu(), headers, items, ticked);
-    EXPECT_EQ (ticked, 1);
-
-    juce::StringArray headerNames;
-    const auto menu = bar.buildMenu();
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        if (it.getItem().isSectionHeader)
-            headerNames.add (it.getItem().text);
-    EXPECT_EQ (headerNames.joinIntoString (","), "START,VOCALS,BGV,BASS,GUITAR,DRUMS,KEYS,FX");
+    EXPECT_EQ (count (bar.buildMenu()).ticked, 1);
 }
 
 TEST (PresetBar, ClicksStepAndEditsShow)
 {
     DelayProcessor p;
-    presets::PresetBar bar (p.bank, ui::colours::echo);
-    bar.setSize (250, 38);
-
+    DelayEditor e (p);
+    auto& bar = *e.presetBar;
     const auto click = [&bar] (float x) { pressAt (bar, x, 19.0f); };
 
     click (10);
     EXPECT_EQ (p.bank.current(), 16); // left from nothing: the last preset
-    click (245);
+    click ((float) bar.getWidth() - 5);
     EXPECT_EQ (p.bank.current(), 0);  // wraps to the first
-    click (245);
+    click ((float) bar.getWidth() - 5);
     EXPECT_EQ (p.bank.current(), 1);
 
     bar.timerCallback();
@@ -282,6 +287,7 @@ TEST (PresetBar, ClicksStepAndEditsShow)
     setParam (p, pFeedback, 70);
     bar.timerCallback();
     EXPECT_TRUE (bar.edited);
+    EXPECT_EQ (bar.categoryLine(), "VOCALS  -  EDITED");
     setParam (p, pFeedback, 10); // back to the loaded value
     bar.timerCallback();
     EXPECT_FALSE (bar.edited);
@@ -292,10 +298,13 @@ TEST (PresetBar, ClicksStepAndEditsShow)
 TEST (PresetBar, MenuSafetyWhenHiddenOrDestroyed)
 {
     DelayProcessor p;
-    presets::PresetBar bar (p.bank, ui::colours::echo);
-    bar.menuOpen = true; // as after a click in the middle
-    bar.timerCallback();
-    EXPECT_FALSE (bar.menuOpen);
+    {
+        DelayEditor e (p);
+        auto& bar = *e.presetBar;
+        bar.menuOpen = true; // as after a click in the middle
+        bar.timerCallback();
+        EXPECT_FALSE (bar.menuOpen);
+    }
 
     {
         auto editor = std::make_unique<DelayEditor> (p);

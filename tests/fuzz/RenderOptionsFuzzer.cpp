@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (o.tailAuto || (std::isfinite (o.tailSeconds) && o.tailSeconds >= 0.0 && o.tailSeconds <= render::kMaxTailSeconds),
            "tail out of range");
     check (o.preset >= -1 && o.preset < 17, "preset index out of range");
+    check (o.preset < 0 || o.userPreset.empty(), "a factory and a user preset at once");
+    check (o.presetFile.empty() || (o.preset < 0 && o.userPreset.empty()), "--preset with --preset-file");
     check (! o.demo || o.input.empty(), "--demo with an input file");
     for (const auto& s : o.settings)
     {

@@ -1,9 +1,11 @@
 // libFuzzer harness for DelayProcessor::setStateInformation. Every input starts
-// from the same edited, non-default state. A blob the processor must refuse leaves
-// every parameter, the preset index and the editor's size as they were; an accepted
-// one leaves every parameter inside its range and the size within its limits, saves
-// and restores to itself, and the processor still makes finite audio.
+// from the same edited, non-default state, with B in use. A blob the processor must
+// refuse leaves every parameter, the preset index, what was loaded, the A/B slots and
+// the editor's size as they were; an accepted one leaves every parameter inside its
+// range and the size within its limits, saves and restores to itself (slots and all),
+// and the processor still makes finite audio, also after switching slots.
 #include "PluginProcessor.h"
+#include "PresetFile.h"
 #include "StateXml.h"
 
 #include <cstdint>
@@ -32,6 +34,10 @@ struct Rig
             par->setValueNotifyingHost (par->convertTo0to1 (value));
         }
         p.editorZoom = 1.25f;
+        p.ab.switchTo (1);
+        p.bank.load ({ "Fuzzed", "Folder", 1, { { "mix", 61.0f } } }, presets::Loaded::Source::user, {});
+        auto* fb = p.apvts.getParameter (paramId (pFeedback));
+        fb->setValueNotifyingHost (fb->convertTo0to1 (12.0f));
         p.getStateInformation (baseline);
     }
 
@@ -72,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto before = rig->values();
     const int presetBefore = p.bank.current();
     const float zoomBefore = p.editorZoom.load();
+    const auto loadedBefore = p.bank.loaded();
+    const auto slotsBefore = p.ab.state();
 
     p.setStateInformation (data, (int) size);
 
@@ -83,6 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             failWith ("a refused blob changed the preset index");
         if (p.editorZoom.load() != zoomBefore)
             failWith ("a refused blob changed the editor's size");
+        const auto loaded = p.bank.loaded();
+        if (loaded.source != loadedBefore.source || loaded.name != loadedBefore.name || loaded.folder != loadedBefore.folder)
+            failWith ("a refused blob changed what was loaded");
+        const auto slots = p.ab.state();
+        if (slots.active != slotsBefore.active || slots.used != slotsBefore.used || slots.other.values != slotsBefore.other.values)
+            failWith ("a refused blob changed the A/B slots");
         return 0;
     }
 
@@ -115,13 +129,26 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (saved != again)
         failWith ("saving after a restore gives another state:\n" + text (saved) + "\n" + text (again));
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 32; ++i)
-            rig->io.setSample (ch, i, (float) ((i * 7 + ch) % 13) / 13.0f - 0.5f);
-    p.processBlock (rig->io, rig->midi);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 32; ++i)
-            if (! std::isfinite (rig->io.getSample (ch, i)))
-                failWith ("non-finite audio after a restore");
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 32; ++i)
+                rig->io.setSample (ch, i, (float) ((i * 7 + ch) % 13) / 13.0f - 0.5f);
+        p.processBlock (rig->io, rig->midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 32; ++i)
+                if (! std::isfinite (rig->io.getSample (ch, i)))
+                    failWith ("non-finite audio after a restore");
+
+        // The other slot a restored state brought is as usable as the first.
+        p.ab.switchTo (1 - p.ab.active());
+        for (int i = 0; i < kNumParams; ++i)
+        {
+            const auto& param = kParams[(size_t) i];
+            const float raw = p.raw ((ParamIndex) i);
+            if (! std::isfinite (raw) || raw < param.start || raw > param.end)
+                failWith (std::string ("a restored slot left ") + param.id + " at " + std::to_string (raw));
+        }
+    }
     return 0;
 }

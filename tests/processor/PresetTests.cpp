@@ -85,7 +85,7 @@ TEST (Presets, LoadAppliesOverDefaultsWithGestures)
         }
         EXPECT_EQ (p.bank.current(), index);
         EXPECT_EQ (p.getCurrentProgram(), index);
-        EXPECT_EQ (p.bank.values(), p.bank.snapshot);
+        EXPECT_EQ (p.bank.values(), p.bank.loaded().snapshot);
         EXPECT_EQ (p.bank.values().size(), 20u);
     }
     for (auto* par : p.getParameters())

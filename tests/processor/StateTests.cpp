@@ -101,7 +101,7 @@ TEST (State, RoundTripAcrossInstances)
     EXPECT_EQ (allValues (b), allValues (a));
     EXPECT_EQ (b.bank.current(), 15);
     EXPECT_EQ (b.getCurrentProgram(), 15);
-    EXPECT_TRUE (b.bank.snapshot.empty()); // the snapshot is never saved
+    EXPECT_TRUE (b.bank.edited()); // preset 15 with changes, also after the reload
     EXPECT_EQ (b.raw (pTimeMs), a.raw (pTimeMs));
 
     // Saving straight after restoring gives the same blob.
@@ -142,11 +142,11 @@ TEST (State, MalformedBlobsChangeNothing)
         p.bank.load (5);
         setParam (p, pFeedback, 66);
         const auto before = allValues (p);
-        const auto snapshot = p.bank.snapshot;
+        const auto snapshot = p.bank.loaded().snapshot;
         p.setStateInformation (r.data.getData(), (int) r.data.getSize());
         EXPECT_EQ (allValues (p), before) << r.what;
         EXPECT_EQ (p.bank.current(), 5) << r.what;
-        EXPECT_EQ (p.bank.snapshot, snapshot) << r.what;
+        EXPECT_EQ (p.bank.loaded().snapshot, snapshot) << r.what;
     }
 }
 

@@ -89,6 +89,18 @@ TEST (RenderCli, ErrorsChangeNothing)
         { { "in.wav", "keep.wav", "--force", "--state", "foreign.state" }, 1, "holds <OtherPlugin> settings" },
         { { "in.wav", "out.wav", "--save-state", "keep.wav" }, 1, "'keep.wav' exists; use --force" },
         { { "--demo", "keep.wav" }, 1, "'keep.wav' exists" },
+        // Preset files.
+        { { "--demo", "out.wav", "--preset-file", "missing.kavropreset" }, 1, "cannot read 'missing.kavropreset': no such file" },
+        { { "--demo", "out.wav", "--preset-file", "empty.kavropreset" }, 1, "'empty.kavropreset' is empty" },
+        { { "--demo", "out.wav", "--preset-file", "garbage.wav" }, 1, "'garbage.wav' is not a KAVRO Delay preset" },
+        { { "--demo", "out.wav", "--preset-file", "cut.kavropreset" }, 1, "'cut.kavropreset' is truncated: its last line 'mix = 4' is cut off" },
+        { { "--demo", "out.wav", "--preset-file", "sub" }, 1, "'sub' is a folder, not a preset file" },
+        { { "--demo", "out.wav", "--preset", "1", "--preset-file", "good.kavropreset" }, 2, "--preset and --preset-file both choose" },
+        { { "--save-preset", "keep.kavropreset" }, 1, "'keep.kavropreset' exists; use --force" },
+        { { "--save-preset", "no/such/folder/p.kavropreset" }, 1, "the folder 'no/such/folder' does not exist" },
+        { { "--save-preset", "sub", "--force" }, 1, "'sub' is a folder" },
+        { { "in.wav", "out.wav", "--save-preset", "out.wav" }, 2, "--save-preset 'out.wav' names the input, the output or the state file" },
+        { { "in.wav", "out.wav", "--save-preset", "keep.kavropreset" }, 1, "'keep.kavropreset' exists; use --force" },
     };
 
     for (const auto& c : cases)
@@ -99,6 +111,10 @@ TEST (RenderCli, ErrorsChangeNothing)
         rt::writeBytes (dir / "garbage.wav", "RIFF\x10\0\0\0WAVEjunkjunkjunkjunk");
         rt::writeBytes (dir / "empty.wav", "");
         rt::writeBytes (dir / "keep.wav", "precious");
+        rt::writeBytes (dir / "keep.kavropreset", "[KAVRO Delay preset]\nname = Precious\n");
+        rt::writeBytes (dir / "good.kavropreset", "[KAVRO Delay preset]\nname = Good\n");
+        rt::writeBytes (dir / "empty.kavropreset", "");
+        rt::writeBytes (dir / "cut.kavropreset", "[KAVRO Delay preset]\n[parameters]\nmix = 4");
         juce::MemoryBlock foreign;
         juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OtherPlugin"), foreign);
         rt::writeBytes (dir / "foreign.state", std::string ((const char*) foreign.getData(), foreign.getSize()));

@@ -45,6 +45,14 @@ TEST (RenderOptions, FilesOptionsAndBothValueForms)
     EXPECT_EQ (o.bits, 16);
     EXPECT_EQ (o.stateFile, "a.state");
     EXPECT_EQ (o.saveStateFile, "b.state");
+
+    // A name that is no factory preset is looked for among the user's when the job runs.
+    const auto user = parse ({ "--preset", " Vox: Mine ", "--save-preset=q.kavropreset" });
+    ASSERT_TRUE (user.ok()) << user.error;
+    EXPECT_EQ (user.options.preset, -1);
+    EXPECT_EQ (user.options.userPreset, "Vox: Mine");
+    EXPECT_EQ (user.options.savePresetFile, "q.kavropreset");
+    EXPECT_EQ (parse ({ "--preset-file", "p.kavropreset" }).options.presetFile, "p.kavropreset");
 }
 
 TEST (RenderOptions, DemoTakesOnlyAnOutputAndDoubleDashEndsOptions)
@@ -114,8 +122,10 @@ TEST (RenderOptions, UsageErrors)
     const Case cases[] = {
         { { "--frobnicate" }, "unknown option '--frobnicate'" },
         { { "--preset" }, "--preset needs a value" },
-        { { "--preset", "Nope" }, "unknown preset 'Nope'" },
+        { { "--preset", " " }, "unknown preset ' '" },
         { { "--preset", "17" }, "unknown preset '17'" },
+        { { "--preset", "1", "--preset-file", "a.kavropreset" }, "--preset and --preset-file both choose the preset" },
+        { { "--save-preset=" }, "--save-preset needs a file name" },
         { { "--preset", "1", "--preset", "2" }, "--preset is given more than once" },
         { { "--set", "mix" }, "malformed --set 'mix': expected ID=VALUE" },
         { { "--set", "=5" }, "malformed --set '=5'" },

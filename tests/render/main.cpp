@@ -1,10 +1,12 @@
 // The renderer's tests run with JUCE's message manager alive, as the tool does.
+#include "../PrivateDataHome.h"
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    const PrivateDataHome dataHome;
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

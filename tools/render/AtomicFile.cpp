@@ -1,4 +1,5 @@
 #include "AtomicFile.h"
+#include "AtomicWrite.h"
 
 #include <atomic>
 #include <cerrno>
@@ -50,19 +51,6 @@ int registerPending (const std::string& path)
     return -1;
 }
 
-std::string folderOf (const std::string& path)
-{
-    const auto slash = path.find_last_of ('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr (0, slash);
-}
-
-std::string nameOf (const std::string& path)
-{
-    const auto slash = path.find_last_of ('/');
-    return slash == std::string::npos ? path : path.substr (slash + 1);
-}
 } // namespace
 
 AtomicFile::~AtomicFile()
@@ -84,53 +72,23 @@ void AtomicFile::discard()
 std::string AtomicFile::open (const std::string& targetPath)
 {
     target = targetPath;
-    std::string pattern = folderOf (target) + "/." + nameOf (target) + ".kavro-XXXXXX";
-    const int fd = ::mkstemp (pattern.data());
+    std::string created;
+    const int fd = files::createTemp (target, created);
     if (fd < 0)
         return "cannot write '" + target + "': " + std::strerror (errno);
-
-    // mkstemp makes the file private; the result gets the usual permissions.
-    const mode_t mask = ::umask (0);
-    ::umask (mask);
-    ::fchmod (fd, 0666 & ~mask);
     ::close (fd);
 
-    temp = pattern;
+    temp = created;
     slot = registerPending (temp);
     return {};
 }
 
 std::string AtomicFile::commit (bool replace)
 {
-    const int fd = ::open (temp.c_str(), O_RDONLY);
-    if (fd < 0 || ::fsync (fd) != 0)
-    {
-        const std::string error = "cannot write '" + target + "': " + std::strerror (errno);
-        if (fd >= 0)
-            ::close (fd);
-        return error;
-    }
-    ::close (fd);
-
-    int result = 0;
-    if (replace)
-        result = std::rename (temp.c_str(), target.c_str());
-    else
-    {
-        // Something may have appeared under the target's name while rendering.
-        result = ::renameat2 (AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (result != 0 && errno == EINVAL) // a file system without the flag
-            result = ::link (temp.c_str(), target.c_str());
-    }
-    if (result != 0)
-    {
-        const int e = errno;
+    if (const int e = files::moveIntoPlace (temp, target, replace); e != 0)
         return e == EEXIST ? "'" + target + "' appeared while rendering; use --force to replace it"
                            : "cannot write '" + target + "': " + std::strerror (e);
-    }
 
-    if (! replace && temp.size() > 0 && ::access (temp.c_str(), F_OK) == 0)
-        ::unlink (temp.c_str()); // the link() fallback leaves the temporary name behind
     committed = true;
     if (slot >= 0)
         pendingUsed[slot].store (false);

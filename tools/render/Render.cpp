@@ -295,6 +295,53 @@ std::string writeWholeFile (const std::string& path, const juce::MemoryBlock& da
     const bool closed = std::fclose (f) == 0;
     return ok && closed ? std::string() : std::string ("write error");
 }
+// Reads the --state file, if any, and checks it the way the processor will read it.
+// Returns an error or "".
+std::string readStateFile (const Options& o, juce::MemoryBlock& blob)
+{
+    if (o.stateFile.empty())
+        return {};
+    if (auto e = readWholeFile (o.stateFile, blob); ! e.empty())
+        return e;
+    if (auto e = checkStateBlob (blob); ! e.empty())
+        return quoted (o.stateFile) + " " + e;
+    return {};
+}
+
+// Writes a preset file atomically. Returns an error or "".
+std::string writePreset (const presets::UserPreset& preset, const fs::path& path, bool replace)
+{
+    AtomicFile file;
+    if (auto e = file.open (path.string()); ! e.empty())
+        return e;
+    const auto text = presets::presetText (preset);
+    if (auto e = writeWholeFile (file.tempPath(), juce::MemoryBlock (text.data(), text.size())); ! e.empty())
+        return "cannot write " + quoted (path.string()) + ": " + e;
+    return file.commit (replace);
+}
+
+// «preset Vocals: Vocal Slap with mix 40%»: where the settings came from, and the changes.
+std::string describeSettings (DelayProcessor& processor, const Options& o, const FilePreset* filePreset)
+{
+    juce::String preset = "defaults";
+    if (o.preset >= 0)
+        preset = processor.bank.programName (o.preset);
+    else if (filePreset != nullptr && filePreset->source == presets::Loaded::Source::user)
+        preset = "User: " + presets::UserEntry { filePreset->preset.name, filePreset->preset.folder, {} }.displayName();
+    else if (filePreset != nullptr)
+        preset = "file " + juce::String (o.presetFile) + " ('" + filePreset->preset.name + "')";
+    else if (! o.stateFile.empty())
+        preset = "state " + juce::String (o.stateFile)
+                 + (processor.bank.current() >= 0 ? " (" + processor.bank.programName (processor.bank.current()) + ")" : juce::String());
+    juce::StringArray changes;
+    for (const auto& s : o.settings)
+        changes.addIfNotAlreadyThere (juce::String (paramId (s.param)) + " "
+                                      + processor.apvts.getParameter (paramId (s.param))->getCurrentValueAsText());
+    auto text = "preset " + preset.toStdString();
+    if (! changes.isEmpty())
+        text += " with " + changes.joinIntoString (", ").toStdString();
+    return text;
+}
 } // namespace
 
 Source bufferSource (const juce::AudioBuffer<float>& buffer, double sampleRate)
@@ -437,12 +484,14 @@ std::string renderThrough (DelayProcessor& processor, const Source& source, cons
     return error;
 }
 
-void configure (DelayProcessor& processor, const Options& options, const juce::MemoryBlock* state)
+void configure (DelayProcessor& processor, const Options& options, const juce::MemoryBlock* state, const FilePreset* preset)
 {
     if (state != nullptr)
         processor.setStateInformation (state->getData(), (int) state->getSize());
     if (options.preset >= 0)
         processor.setCurrentProgram (options.preset);
+    if (preset != nullptr)
+        processor.bank.load (preset->preset, preset->source, preset->file, true);
     for (const auto& s : options.settings)
     {
         auto* p = processor.apvts.getParameter (paramId (s.param));
@@ -462,11 +511,45 @@ std::string checkStateBlob (const juce::MemoryBlock& blob)
     return {};
 }
 
-void listPresets (std::ostream& out)
+std::string findUserPreset (const std::string& wanted, const presets::UserListing& users, presets::UserEntry& found)
+{
+    const auto name = juce::String (wanted).trim();
+    // The most specific form first: a name alone may stand in several folders.
+    const std::function<juce::String (const presets::UserEntry&)> forms[] = {
+        [] (const presets::UserEntry& e) { return "User: " + e.displayName(); },
+        [] (const presets::UserEntry& e) { return e.displayName(); },
+        [] (const presets::UserEntry& e) { return e.name; },
+    };
+    for (const auto& form : forms)
+    {
+        std::vector<const presets::UserEntry*> matches;
+        for (const auto& e : users.presets)
+            if (form (e).equalsIgnoreCase (name))
+                matches.push_back (&e);
+        if (matches.size() == 1)
+        {
+            found = *matches[0];
+            return {};
+        }
+        if (matches.size() > 1)
+            return "the preset name '" + wanted + "' is in several folders ('" + matches[0]->displayName().toStdString()
+                   + "', '" + matches[1]->displayName().toStdString() + "'); give it as Folder: Name";
+    }
+    return "unknown preset '" + wanted + "' (--list-presets shows the names)";
+}
+
+void listPresets (std::ostream& out, std::ostream& err, const juce::File& root)
 {
     DelayProcessor processor;
     for (int i = 0; i < processor.bank.size(); ++i)
         out << std::setw (2) << i << "  " << processor.bank.programName (i) << "\n";
+    const auto users = presets::listUserPresets (root);
+    for (const auto& e : users.presets)
+        out << "    User: " << e.displayName() << "\n";
+    out.flush();
+    for (const auto& u : users.unreadable)
+        err << "kavro-render: cannot read the preset file " << quoted (u.file.getFullPathName().toStdString()) << ": it "
+            << u.error << std::endl;
 }
 
 void listParams (std::ostream& out)
@@ -491,6 +574,60 @@ int runJob (const Options& o, std::ostream& out, std::ostream& err)
         err << "kavro-render: " << message << std::endl;
         return status;
     };
+
+    // A preset read from a file: one of the user's, or the file given.
+    FilePreset filePreset;
+    const bool fromFile = ! o.userPreset.empty() || ! o.presetFile.empty();
+    if (! o.userPreset.empty())
+    {
+        const auto users = presets::listUserPresets (presets::userPresetFolder());
+        presets::UserEntry entry;
+        if (auto e = findUserPreset (o.userPreset, users, entry); ! e.empty())
+        {
+            // A file of that name that could not be read says more than "unknown".
+            for (const auto& u : users.unreadable)
+                if (u.file.getFileNameWithoutExtension().equalsIgnoreCase (juce::String (o.userPreset).fromLastOccurrenceOf (":", false, false).trim()))
+                    return fail (1, "cannot read the preset file " + quoted (u.file.getFullPathName().toStdString()) + ": it "
+                                        + u.error.toStdString());
+            return fail (2, e);
+        }
+        const auto read = presets::readPresetFile (entry.file);
+        if (! read.ok())
+            return fail (1, "cannot read the preset file " + quoted (entry.file.getFullPathName().toStdString()) + ": it "
+                                + read.error.toStdString());
+        filePreset = { read.preset, presets::Loaded::Source::user, entry.file };
+        filePreset.preset.folder = entry.folder;
+    }
+    if (! o.presetFile.empty())
+    {
+        std::error_code ec;
+        if (! fs::exists (o.presetFile, ec))
+            return fail (1, "cannot read " + quoted (o.presetFile) + ": no such file");
+        const juce::File file (fs::absolute (o.presetFile).string());
+        const auto read = presets::readPresetFile (file);
+        if (! read.ok())
+            return fail (1, quoted (o.presetFile) + " " + read.error.toStdString());
+        filePreset = { read.preset, presets::Loaded::Source::file, file };
+    }
+
+    // The settings as a preset file, and nothing else.
+    if (! o.savePresetFile.empty() && o.saveStateFile.empty() && o.input.empty() && o.output.empty() && ! o.demo)
+    {
+        juce::MemoryBlock stateBlob;
+        if (auto e = readStateFile (o, stateBlob); ! e.empty())
+            return fail (1, e);
+        const auto presetPath = resolveTarget (o.savePresetFile);
+        if (auto e = checkWritable (presetPath, o.force, false); ! e.empty())
+            return fail (1, e);
+        DelayProcessor processor;
+        configure (processor, o, o.stateFile.empty() ? nullptr : &stateBlob, fromFile ? &filePreset : nullptr);
+        const auto preset = processor.bank.capture (presets::cleanName (presetPath.stem().string()), {});
+        if (auto e = writePreset (preset, presetPath, o.force); ! e.empty())
+            return fail (1, e);
+        out << presetPath.string() << ": preset '" << preset.name << "', the settings of "
+            << describeSettings (processor, o, fromFile ? &filePreset : nullptr) << std::endl;
+        return 0;
+    }
 
     // The input.
     juce::AudioFormatManager formats;
@@ -538,13 +675,8 @@ int runJob (const Options& o, std::ostream& out, std::ostream& err)
 
     // The state to start from.
     juce::MemoryBlock stateBlob;
-    if (! o.stateFile.empty())
-    {
-        if (auto e = readWholeFile (o.stateFile, stateBlob); ! e.empty())
-            return fail (1, e);
-        if (auto e = checkStateBlob (stateBlob); ! e.empty())
-            return fail (1, quoted (o.stateFile) + " " + e);
-    }
+    if (auto e = readStateFile (o, stateBlob); ! e.empty())
+        return fail (1, e);
 
     // The outputs.
     fs::path outPath = o.output;
@@ -564,22 +696,39 @@ int runJob (const Options& o, std::ostream& out, std::ostream& err)
             return fail (2, "--save-state " + quoted (o.saveStateFile) + " names the input or the output file");
     }
 
+    fs::path presetPath;
+    if (! o.savePresetFile.empty())
+    {
+        presetPath = resolveTarget (o.savePresetFile);
+        std::error_code ec;
+        if ((! isDemo && sameFile (inPath, presetPath)) || sameFile (outPath, presetPath)
+            || fs::weakly_canonical (outPath, ec) == fs::weakly_canonical (presetPath, ec)
+            || (! statePath.empty() && fs::weakly_canonical (statePath, ec) == fs::weakly_canonical (presetPath, ec)))
+            return fail (2, "--save-preset " + quoted (o.savePresetFile) + " names the input, the output or the state file");
+    }
+
     if (auto e = checkWritable (outPath, o.force, isDemo && o.output.empty()); ! e.empty())
         return fail (1, e);
     if (! statePath.empty())
         if (auto e = checkWritable (statePath, o.force, false); ! e.empty())
             return fail (1, e);
+    if (! presetPath.empty())
+        if (auto e = checkWritable (presetPath, o.force, false); ! e.empty())
+            return fail (1, e);
 
     // The plug-in.
     DelayProcessor processor;
-    configure (processor, o, o.stateFile.empty() ? nullptr : &stateBlob);
+    configure (processor, o, o.stateFile.empty() ? nullptr : &stateBlob, fromFile ? &filePreset : nullptr);
 
     // Temporary files first, so an unwritable folder is found before the work.
-    AtomicFile audioFile, stateFile;
+    AtomicFile audioFile, stateFile, presetFile;
     if (auto e = audioFile.open (outPath.string()); ! e.empty())
         return fail (1, e);
     if (! statePath.empty())
         if (auto e = stateFile.open (statePath.string()); ! e.empty())
+            return fail (1, e);
+    if (! presetPath.empty())
+        if (auto e = presetFile.open (presetPath.string()); ! e.empty())
             return fail (1, e);
 
     auto stream = std::make_unique<juce::FileOutputStream> (juce::File (fs::absolute (audioFile.tempPath()).string()));
@@ -621,33 +770,32 @@ int runJob (const Options& o, std::ostream& out, std::ostream& err)
             return fail (1, "cannot write " + quoted (statePath.string()) + ": " + e);
     }
 
+    if (! presetPath.empty())
+    {
+        const auto text = presets::presetText (processor.bank.capture (presets::cleanName (presetPath.stem().string()), {}));
+        juce::MemoryBlock bytes (text.data(), text.size());
+        if (auto e = writeWholeFile (presetFile.tempPath(), bytes); ! e.empty())
+            return fail (1, "cannot write " + quoted (presetPath.string()) + ": " + e);
+    }
+
     if (auto e = audioFile.commit (o.force); ! e.empty())
         return fail (1, e);
     if (! statePath.empty())
         if (auto e = stateFile.commit (o.force); ! e.empty())
             return fail (1, e);
+    if (! presetPath.empty())
+        if (auto e = presetFile.commit (o.force); ! e.empty())
+            return fail (1, e);
 
     // The summary.
-    juce::String preset = "defaults";
-    if (o.preset >= 0)
-        preset = processor.bank.programName (o.preset);
-    else if (! o.stateFile.empty())
-        preset = "state " + juce::String (o.stateFile)
-                 + (processor.bank.current() >= 0 ? " (" + processor.bank.programName (processor.bank.current()) + ")" : juce::String());
-    juce::StringArray changes;
-    for (const auto& s : o.settings)
-        changes.addIfNotAlreadyThere (juce::String (paramId (s.param)) + " "
-                                      + processor.apvts.getParameter (paramId (s.param))->getCurrentValueAsText());
-
     const double seconds = (double) stats.length / source.sampleRate;
     const double rms = stats.length > 0 ? std::sqrt (stats.sumSquares / (2.0 * (double) stats.length)) : 0.0;
     std::ostringstream line;
     line << outPath.string() << ": " << std::fixed << std::setprecision (2) << seconds << " s (tail "
          << (double) stats.tailLength / source.sampleRate << " s), " << (long long) source.sampleRate << " Hz stereo "
          << (o.bits == 32 ? "32-bit float" : std::to_string (o.bits) + "-bit") << ", peak " << dbText (stats.peak)
-         << (wavSink.clipped ? " (clipped)" : "") << ", RMS " << dbText (rms) << ", preset " << preset.toStdString();
-    if (! changes.isEmpty())
-        line << " with " << changes.joinIntoString (", ").toStdString();
+         << (wavSink.clipped ? " (clipped)" : "") << ", RMS " << dbText (rms) << ", "
+         << describeSettings (processor, o, fromFile ? &filePreset : nullptr);
     if (o.bpm < kMinSyncBpm || o.bpm > kMaxSyncBpm)
         line << " (tempo " << o.bpm << " BPM held to " << (o.bpm < kMinSyncBpm ? kMinSyncBpm : kMaxSyncBpm) << " for synced times)";
     out << line.str() << std::endl;

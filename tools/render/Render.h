@@ -7,6 +7,7 @@
 
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
+#include "UserPresets.h"
 
 #include <functional>
 #include <ostream>
@@ -73,15 +74,32 @@ using Progress = std::function<void (juce::int64 done, juce::int64 expected)>;
 std::string renderThrough (DelayProcessor& processor, const Source& source, const RenderSettings& settings,
                            const Sink& sink, const Progress& progress, RenderStats& stats);
 
-// Loads the state blob (if any), then the preset, then the settings, each value
-// set through the host interface so it reaches the audio thread's atomics.
-void configure (DelayProcessor& processor, const Options& options, const juce::MemoryBlock* state);
+// A preset read from a file for the job: a user preset --preset named, or --preset-file.
+struct FilePreset
+{
+    presets::UserPreset preset;
+    presets::Loaded::Source source = presets::Loaded::Source::file;
+    juce::File file;
+};
+
+// Loads the state blob (if any), then the preset (a factory one, or one read from a
+// file, which sets every parameter it holds, the monitoring switches too: a render
+// has no monitoring of its own to keep), then the settings, each value set through
+// the host interface so it reaches the audio thread's atomics.
+void configure (DelayProcessor& processor, const Options& options, const juce::MemoryBlock* state,
+                const FilePreset* preset = nullptr);
+
+// The user preset a --preset names: "User: Folder: Name", "Folder: Name" or "Name",
+// without regard to case. Returns "" and sets `found`, or says why there is none.
+std::string findUserPreset (const std::string& name, const presets::UserListing&, presets::UserEntry& found);
 
 // Checks a plug-in state blob the way the processor will read it. Returns "" if the
 // processor accepts it, else why not.
 std::string checkStateBlob (const juce::MemoryBlock& blob);
 
-void listPresets (std::ostream& out);
+// The factory presets with their indices, then the user presets of `root` as
+// "User: Folder: Name"; a preset file that cannot be read is named on `err` with why.
+void listPresets (std::ostream& out, std::ostream& err, const juce::File& root);
 void listParams (std::ostream& out);
 
 // The whole job from parsed options: read, render, write, summarise. Returns the exit

@@ -71,7 +71,8 @@ bool parseSetting (const std::string& text, ParamSetting& setting, std::string& 
 }
 
 // Options that take a value, and those that are flags.
-const char* const kValueOptions[] = { "--preset", "--set", "--state", "--save-state", "--bpm", "--block", "--tail", "--bits" };
+const char* const kValueOptions[] = { "--preset", "--preset-file", "--set", "--state", "--save-state", "--save-preset",
+                                      "--bpm", "--block", "--tail", "--bits" };
 const char* const kFlagOptions[] = { "--force", "--list-presets", "--list-params", "--demo", "--help", "-h" };
 
 bool isOneOf (const std::string& s, const char* const* list, size_t n)
@@ -96,6 +97,12 @@ int findPreset (const std::string& nameOrIndex)
             return (int) i;
     }
     return -1;
+}
+
+bool couldNamePreset (const std::string& text)
+{
+    const std::string t = trim (text);
+    return ! t.empty() && ! wholeInteger (t).has_value();
 }
 
 std::string describeRange (const ParamInfo& param)
@@ -239,15 +246,20 @@ ParseResult parseOptions (int argc, const char* const* argv)
         else if (name == "--preset")
         {
             o.preset = findPreset (value);
-            if (o.preset < 0)
+            if (o.preset < 0 && ! couldNamePreset (value))
                 return fail ("unknown preset '" + value + "' (--list-presets shows the names and indices 0 to "
                              + std::to_string (presets::factoryPresets().size() - 1) + ")");
+            if (o.preset < 0)
+                o.userPreset = trim (value); // looked for among the user presets when the job runs
         }
-        else if (name == "--state" || name == "--save-state")
+        else if (name == "--state" || name == "--save-state" || name == "--preset-file" || name == "--save-preset")
         {
             if (value.empty())
                 return fail (name + " needs a file name");
-            (name == "--state" ? o.stateFile : o.saveStateFile) = value;
+            (name == "--state"         ? o.stateFile
+             : name == "--save-state"  ? o.saveStateFile
+             : name == "--preset-file" ? o.presetFile
+                                       : o.savePresetFile) = value;
         }
         else if (name == "--bpm")
         {
@@ -285,6 +297,9 @@ ParseResult parseOptions (int argc, const char* const* argv)
         }
     }
 
+    if (std::find (seen.begin(), seen.end(), "--preset") != seen.end() && ! o.presetFile.empty())
+        return fail ("--preset and --preset-file both choose the preset: give one of them");
+
     const size_t maxFiles = o.demo ? 1 : 2;
     if (files.size() > maxFiles)
         return fail ("too many file names: '" + files[maxFiles] + "' (expected " + (o.demo ? "--demo [OUT])" : "[IN] [OUT])"));
@@ -310,11 +325,16 @@ rate. Without IN it renders a built-in demo phrase (48 kHz stereo). OUT defaults
 to NAME-kavro.wav next to IN, or out/demo.wav for the demo.
 
 Options:
-  --preset NAME|INDEX  load a factory preset: "Vocals: Vocal Slap", "vocal slap" or 1
+  --preset NAME|INDEX  load a preset: a factory one ("Vocals: Vocal Slap", "vocal slap"
+                       or 1) or one of yours ("User: Folder: Name", "Folder: Name" or
+                       "Name"); factory presets are looked for first
+  --preset-file FILE   load a preset file (.kavropreset) in the preset's place
   --set ID=VALUE       set a parameter in its own units after the preset (repeatable):
                        --set time_ms=250 --set mode=Digital --set sync=off --set mix=40%
   --state FILE         load a plug-in state blob before the preset and the settings
   --save-state FILE    also write the resulting plug-in state blob to FILE
+  --save-preset FILE   also write the resulting settings as a preset file; with no IN,
+                       OUT or --demo, only the preset file is written
   --bpm N              host tempo for synced delay times (default 120); the plug-in
                        follows tempos from 20 to 400 and holds others at that range's ends
   --block N            block size, 1 to 65536 (default 512)
@@ -325,10 +345,16 @@ Options:
                        a held loop runs to)
   --bits 16|24|32      output sample format: 16- or 24-bit integer, or 32-bit float (default)
   --demo               render the built-in demo phrase; a single file name is then OUT
-  --force              replace OUT (and the --save-state file) if it exists
-  --list-presets       list the factory presets with their indices
+  --force              replace OUT (and the --save-state and --save-preset files) if they exist
+  --list-presets       list the factory presets with their indices, then your presets
+                       (as "User: Folder: Name"); files that cannot be read are named on
+                       stderr with the reason
   --list-params        list the parameters: ID, name, range, default and its text
   -h, --help           show this help
+
+Your presets are the .kavropreset files in $XDG_DATA_HOME/kavro-delay/presets
+(~/.local/share/kavro-delay/presets), where the plug-in saves them; a subfolder is a
+folder of presets.
 
 Exit status: 0 on success, 2 for a usage error, 1 when reading, rendering or
 writing fails. Nothing is written unless the whole render succeeds.

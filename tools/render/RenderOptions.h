@@ -24,6 +24,9 @@ struct Options
     std::string output;      // empty: NAME-kavro.wav next to the input, or out/demo.wav
     bool demo = false;       // --demo: render the built-in phrase; the one file name is OUT
     int preset = -1;         // factory preset index, -1 for none
+    std::string userPreset;  // --preset naming no factory preset: a user preset, found when the job runs
+    std::string presetFile;  // --preset-file: a preset file loaded in the preset's place
+    std::string savePresetFile; // --save-preset: the resolved settings written as a preset file
     std::vector<ParamSetting> settings; // applied in command-line order, after the preset
     std::string stateFile;   // --state: a plug-in state blob applied before the preset
     std::string saveStateFile;
@@ -51,6 +54,9 @@ ParseResult parseOptions (int argc, const char* const* argv);
 // The factory preset named "Category: Name", "Name" (either without regard to case)
 // or given by its index; -1 if there is none.
 int findPreset (const std::string& nameOrIndex);
+
+// Whether the text could name a preset at all (not empty, no index out of range).
+bool couldNamePreset (const std::string& text);
 
 // Reads a value for a parameter as the editor's readouts do (valueFromText: a number
 // with or without its unit, a side, a choice name or index, on/off for a switch), but

@@ -26,7 +26,7 @@ int main (int argc, char** argv)
     if (options.listPresets || options.listParams)
     {
         if (options.listPresets)
-            render::listPresets (std::cout);
+            render::listPresets (std::cout, std::cerr, presets::userPresetFolder());
         if (options.listParams)
             render::listParams (std::cout);
         return 0;

@@ -1,4 +1,4 @@
-// kavro-shot OUT.png [--preset NAME] [--set ID=VALUE ...] [--zoom PERCENT] [--bpm BPM] [--scale 1|2]
+// kavro-shot OUT.png [--preset NAME] [--slot A|B] [--set ID=VALUE ...] [--zoom PERCENT] [--bpm BPM] [--scale 1|2]
 //
 // Opens the editor on a processor that has just played a second of the demo
 // phrase at the host tempo (120 BPM unless --bpm), so the meters and the echo map
@@ -21,7 +21,7 @@ int fail (const std::string& message, int code = 1)
 }
 
 const char* const kUsage
-    = "usage: kavro-shot OUT.png [--preset NAME] [--set ID=VALUE ...] [--zoom PERCENT] [--bpm BPM] [--scale 1|2]";
+    = "usage: kavro-shot OUT.png [--preset NAME] [--slot A|B] [--set ID=VALUE ...] [--zoom PERCENT] [--bpm BPM] [--scale 1|2]";
 
 struct TempoHead : juce::AudioPlayHead
 {
@@ -61,6 +61,7 @@ int main (int argc, char** argv)
 
     std::string out;
     int preset = -1;
+    int slot = 0;
     float scale = 1.0f;
     float zoomFactor = zoom::kDefault;
     double bpm = 120.0;
@@ -88,6 +89,14 @@ int main (int argc, char** argv)
             if (! render::parseParamValue (kParams[(size_t) index], setting.substr (eq + 1), value, error))
                 return fail (error, 2);
             sets.emplace_back ((ParamIndex) index, value);
+        }
+        else if (arg == "--slot" && hasValue)
+        {
+            // B starts as a copy of the preset; the settings after it make B its own.
+            const std::string s = argv[++i];
+            if (s != "A" && s != "B")
+                return fail ("--slot must be A or B", 2);
+            slot = s == "B" ? 1 : 0;
         }
         else if (arg == "--scale" && hasValue)
         {
@@ -124,6 +133,7 @@ int main (int argc, char** argv)
     DelayProcessor processor;
     if (preset >= 0)
         processor.bank.load (preset);
+    processor.ab.switchTo (slot);
     for (const auto& [index, value] : sets)
         setRaw (processor, index, value);
     processor.editorZoom = zoomFactor; // as a session saved at that size brings it
