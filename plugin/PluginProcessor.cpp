@@ -504,7 +504,6 @@ void DelayProcessor::updateGainMatch (int n, bool gainMatchOn)
 // channels with the output meter.
 void DelayProcessor::finishInto (juce::AudioBuffer<float>& buffer, int n)
 {
-    const int nOut = getTotalNumOutputChannels();
     const float* dry0 = dryBuffer.getReadPointer (0);
     const float* dry1 = dryBuffer.getReadPointer (1);
     float* wet0 = wetBuffer.getWritePointer (0);
@@ -535,6 +534,16 @@ void DelayProcessor::finishInto (juce::AudioBuffer<float>& buffer, int n)
         }
     }
 
+    writeOutput (buffer, n);
+}
+
+// The finished stereo pair to the host's channels (folded to one for a mono output,
+// others cleared), with the output meter.
+void DelayProcessor::writeOutput (juce::AudioBuffer<float>& buffer, int n)
+{
+    const int nOut = getTotalNumOutputChannels();
+    const float* wet0 = wetBuffer.getReadPointer (0);
+    const float* wet1 = wetBuffer.getReadPointer (1);
     float peak = 0.0f;
     float* out0 = buffer.getWritePointer (0);
     if (nOut >= 2)
@@ -629,30 +638,7 @@ void DelayProcessor::finishBypassing (juce::AudioBuffer<float>& buffer, int n)
     wetLevelDb.store (levelToDb (wetPeak));
     quietSamples = repeatsPeak < kGoneLevel ? quietSamples + n : 0;
 
-    const int nOut = getTotalNumOutputChannels();
-    float peak = 0.0f;
-    float* out0 = buffer.getWritePointer (0);
-    if (nOut >= 2)
-    {
-        float* out1 = buffer.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
-        {
-            out0[i] = wet0[i];
-            out1[i] = wet1[i];
-            peak = std::max (peak, std::max (std::abs (wet0[i]), std::abs (wet1[i])));
-        }
-        for (int ch = 2; ch < nOut; ++ch)
-            buffer.clear (ch, 0, n);
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            out0[i] = (wet0[i] + wet1[i]) * 0.5f;
-            peak = std::max (peak, std::abs (out0[i]));
-        }
-    }
-    outputLevelDb.store (levelToDb (peak));
+    writeOutput (buffer, n);
 }
 
 void DelayProcessor::removeListener (juce::AudioProcessorListener* l)

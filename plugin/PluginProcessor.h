@@ -135,6 +135,7 @@ private:
     // The master stages while the bypass crossfades or the trails ring: the processed
     // signal, the dry input and the repeats, weighed sample by sample.
     void finishBypassing (juce::AudioBuffer<float>& buffer, int n);
+    void writeOutput (juce::AudioBuffer<float>& buffer, int n);
 
     double blockSumDry = 0.0, blockSumWet = 0.0; // the last block's power sums
     std::vector<float> duckGains;                 // per-sample ducking gain of the block

@@ -106,41 +106,33 @@ double Shot::shareNear (Rgb colour, int tolerance) const
     return (double) near / (double) pixels.size();
 }
 
-double Shot::whitestCell() const
+// The largest share of a cell (the area in 16 x 8 cells) whose pixels are `kind`.
+template <typename IsKind>
+static double worstCell (const Shot& s, IsKind isKind)
 {
     double worst = 0.0;
     for (int gy = 0; gy < 8; ++gy)
         for (int gx = 0; gx < 16; ++gx)
         {
-            const int x0 = gx * area.w / 16, x1 = (gx + 1) * area.w / 16, y0 = gy * area.h / 8, y1 = (gy + 1) * area.h / 8;
-            size_t white = 0, all = 0;
+            const int x0 = gx * s.area.w / 16, x1 = (gx + 1) * s.area.w / 16, y0 = gy * s.area.h / 8, y1 = (gy + 1) * s.area.h / 8;
+            size_t matching = 0, all = 0;
             for (int y = y0; y < y1; ++y)
                 for (int x = x0; x < x1; ++x, ++all)
-                {
-                    const auto p = pixels[(size_t) (y * area.w + x)];
-                    white += (p >> 16 & 255) > 180 && (p >> 8 & 255) > 180 && (p & 255) > 180 ? 1 : 0;
-                }
+                    matching += isKind (s.pixels[(size_t) (y * s.area.w + x)]) ? 1 : 0;
             if (all > 0)
-                worst = std::max (worst, (double) white / (double) all);
+                worst = std::max (worst, (double) matching / (double) all);
         }
     return worst;
 }
 
+double Shot::whitestCell() const
+{
+    return worstCell (*this, [] (uint32_t p) { return (p >> 16 & 255) > 180 && (p >> 8 & 255) > 180 && (p & 255) > 180; });
+}
+
 double Shot::blackestCell() const
 {
-    double worst = 0.0;
-    for (int gy = 0; gy < 8; ++gy)
-        for (int gx = 0; gx < 16; ++gx)
-        {
-            const int x0 = gx * area.w / 16, x1 = (gx + 1) * area.w / 16, y0 = gy * area.h / 8, y1 = (gy + 1) * area.h / 8;
-            size_t black = 0, all = 0;
-            for (int y = y0; y < y1; ++y)
-                for (int x = x0; x < x1; ++x, ++all)
-                    black += pixels[(size_t) (y * area.w + x)] == 0 ? 1 : 0;
-            if (all > 0)
-                worst = std::max (worst, (double) black / (double) all);
-        }
-    return worst;
+    return worstCell (*this, [] (uint32_t p) { return p == 0; });
 }
 
 bool Shot::savePng (const std::string& path) const

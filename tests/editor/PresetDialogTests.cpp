@@ -380,7 +380,7 @@ TEST (Editor, UndoKeysAndSlotPlates)
         const juce::Point<float> pos (slider.getWidth() * 0.5f, slider.getHeight() * 0.5f + dy);
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0, 0, 0, 0, &slider,
-                                 &slider, now, { slider.getWidth() * 0.5f, slider.getHeight() * 0.5f }, now, 1, false);
+                                 &slider, now, { slider.getWidth() * 0.5f, slider.getHeight() * 0.5f }, now, 1, dy != 0.0f);
     };
     slider.mouseDown (at (0));
     for (float dy = -5; dy >= -60; dy -= 5)

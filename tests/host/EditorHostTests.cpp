@@ -363,9 +363,14 @@ TEST (EditorInAHost, SlotAndUndoPlatesWork)
     // The cluster beside the preset bar, 58 x 38 at (672, 19): A B copy over undo redo.
     const auto at = [origin] (int x, int y) { return origin + juce::Point<int> (672 + x, 19 + y); };
     EXPECT_EQ (activeSlot (*plugin), "-");
-    input.click (at (28, 8)); // B
-    settle();
-    EXPECT_EQ (activeSlot (*plugin), "B");
+    // The plug-in's window takes input once it is mapped and drawn at its size: B until
+    // it lands (a second click on B changes nothing).
+    for (int i = 0; i < 20 && activeSlot (*plugin) != "B"; ++i)
+    {
+        input.click (at (28, 8)); // B
+        settle();
+    }
+    ASSERT_EQ (activeSlot (*plugin), "B");
     input.click (at (14, 29)); // undo
     settle();
     EXPECT_EQ (activeSlot (*plugin), "-"); // as if B had never been used

@@ -74,7 +74,10 @@ juce::MemoryBlock stateOf (DelayProcessor& p)
 juce::MemoryBlock treeState (DelayProcessor& p)
 {
     juce::MemoryBlock b;
-    if (auto xml = p.apvts.copyState().createXml())
+    auto tree = p.apvts.copyState();
+    if (p.raw (pTrails) <= 0.5f) // as sessions from before Trails: no entry for it
+        tree.removeChild (tree.getChildWithProperty ("id", paramId (pTrails)), nullptr);
+    if (auto xml = tree.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, b);
     return b;
 }

@@ -102,7 +102,7 @@ int findPreset (const std::string& nameOrIndex)
 bool couldNamePreset (const std::string& text)
 {
     const std::string t = trim (text);
-    return ! t.empty() && ! wholeInteger (t).has_value();
+    return ! t.empty() && ! integerFromText (t).has_value();
 }
 
 std::string describeRange (const ParamInfo& param)
