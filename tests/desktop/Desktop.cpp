@@ -223,6 +223,27 @@ unsigned long Screen::innermostOf (unsigned long window) const
     }
 }
 
+bool Screen::focusIsWithin (unsigned long window) const
+{
+    auto* d = dpy (display);
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus (d, &w, &revert);
+    while (w != None && w != PointerRoot)
+    {
+        if (w == window)
+            return true;
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (! XQueryTree (d, w, &root, &parent, &children, &n))
+            return false;
+        if (children != nullptr)
+            XFree (children);
+        w = w == root ? None : parent;
+    }
+    return false;
+}
+
 std::vector<unsigned long> Screen::popups() const
 {
     std::vector<unsigned long> out;
@@ -315,13 +336,20 @@ void Screen::doubleClick (int x, int y)
     release (1);
 }
 
-void Screen::drag (int fromX, int fromY, int toX, int toY, int steps)
+void Screen::drag (int fromX, int fromY, int toX, int toY, int steps, bool shift)
 {
+    auto* d = dpy (display);
+    const auto shiftCode = XKeysymToKeycode (d, XK_Shift_L);
     moveTo (fromX, fromY);
+    if (shift)
+        XTestFakeKeyEvent (d, shiftCode, True, CurrentTime);
     press (1);
     for (int i = 1; i <= steps; ++i)
         moveTo (fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
     release (1);
+    if (shift)
+        XTestFakeKeyEvent (d, shiftCode, False, CurrentTime);
+    XFlush (d);
 }
 
 void Screen::wheel (int x, int y, int notches)
@@ -336,17 +364,21 @@ void Screen::wheel (int x, int y, int notches)
     }
 }
 
-void Screen::key (const std::string& name, bool shift)
+void Screen::key (const std::string& name, bool shift, bool control)
 {
     auto* d = dpy (display);
     const auto code = XKeysymToKeycode (d, XStringToKeysym (name.c_str()));
-    const auto shiftCode = XKeysymToKeycode (d, XK_Shift_L);
+    std::vector<KeyCode> held;
+    if (control)
+        held.push_back (XKeysymToKeycode (d, XK_Control_L));
     if (shift)
-        XTestFakeKeyEvent (d, shiftCode, True, CurrentTime);
+        held.push_back (XKeysymToKeycode (d, XK_Shift_L));
+    for (auto m : held)
+        XTestFakeKeyEvent (d, m, True, CurrentTime);
     XTestFakeKeyEvent (d, code, True, CurrentTime);
     XTestFakeKeyEvent (d, code, False, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent (d, shiftCode, False, CurrentTime);
+    for (auto m = held.rbegin(); m != held.rend(); ++m)
+        XTestFakeKeyEvent (d, *m, False, CurrentTime);
     XFlush (d);
     pause (15);
 }

@@ -65,6 +65,8 @@ public:
     std::vector<unsigned long> childrenOf (unsigned long window) const;
     // The innermost window under a window that fills most of it (an embedded UI).
     unsigned long innermostOf (unsigned long window) const;
+    // Whether the keyboard's input focus is in this window or one inside it.
+    bool focusIsWithin (unsigned long window) const;
     // Override-redirect windows (menus, tooltips) now mapped.
     std::vector<unsigned long> popups() const;
 
@@ -81,9 +83,9 @@ public:
     void release (int button);
     void click (int x, int y, int button = 1);
     void doubleClick (int x, int y);
-    void drag (int fromX, int fromY, int toX, int toY, int steps = 12);
+    void drag (int fromX, int fromY, int toX, int toY, int steps = 12, bool shift = false);
     void wheel (int x, int y, int notches); // > 0 up
-    void key (const std::string& name, bool shift = false); // an X keysym name: "Return", "Escape", "5"
+    void key (const std::string& name, bool shift = false, bool control = false); // an X keysym name: "Return", "Escape", "5"
     void type (const std::string& text);
 
     Shot grab (Rect area) const;

@@ -8,6 +8,7 @@
 // Each host runs the same table of rows (rows()): an interaction and what must follow
 // from it, on the screen and in the host's own values. New interactions are new rows.
 #include "Desktop.h"
+#include "ParameterText.h"
 #include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 using desktop::Rect;
 using desktop::Rgb;
@@ -26,6 +28,7 @@ namespace
 {
 constexpr int kPanelWidth = 1112, kPanelHeight = 560;
 const Rgb kSurround { 0x0f, 0x1e, 0x17 }; // the editor's colour around a panel of another shape
+const Rgb kPopupPlate { 0x1a, 0x1a, 0x1b }; // what the panel's look lays under menus and tooltips
 constexpr const char* kLv2Uri = "https://kavro.audio/plugins/delay";
 
 std::string env (const char* name, const char* otherwise = "")
@@ -68,10 +71,13 @@ struct Host
 
     // Where the editor's window (or area) is on the screen now.
     virtual std::optional<Rect> editor() = 0;
+    // The window the editor takes the keyboard in.
+    virtual unsigned long editorWindow() { return top; }
     // The host's value of a parameter, in its own units, when the host can tell now.
     virtual std::optional<float> hostValue (ParamIndex) { return std::nullopt; }
-    // Whether the host says so only at the end (jalv: in a saved state).
-    virtual bool valuesAtTheEnd() const { return false; }
+    // Whether the host tells its values only in a state it saves (jalv), which takes a
+    // while: rows note what they expect, and a saved state checks it (checkHost).
+    virtual bool valuesInSavedState() const { return false; }
     virtual std::map<ParamIndex, float> valuesSavedByHost() { return {}; }
     // Parameters that were inside a gesture whenever they changed (hosts that see gestures).
     virtual std::optional<bool> changedOnlyInGestures (ParamIndex) { return std::nullopt; }
@@ -91,6 +97,7 @@ struct Host
             const auto a = at (px, py);
             return { a.x, a.y, juce::roundToInt (pw * zoom), juce::roundToInt (ph * zoom) };
         }
+        Rect box (const Rect& r) const { return box ((float) r.x, (float) r.y, (float) r.w, (float) r.h); }
     };
 
     Panel panel()
@@ -110,7 +117,20 @@ struct Host
         return screen.waitUntil ([&] { auto e = editor(); return e && std::abs (e->w - width) <= 2; }, seconds);
     }
 
-    std::map<ParamIndex, std::function<bool (float)>> expectedAtEnd; // for hosts that tell at the end
+    struct Expected
+    {
+        ParamIndex param;
+        std::string what;
+        std::function<bool (float)> ok;
+    };
+    std::vector<Expected> noted; // for hosts that tell in a saved state, until it is saved
+
+    // The private data folder the host's programs keep their user presets in.
+    std::string presetsFolder() const { return work + "/data/kavro-delay/presets"; }
+    std::map<std::string, std::string> environment() const
+    {
+        return { { "HOME", work + "/home" }, { "XDG_DATA_HOME", work + "/data" } };
+    }
 };
 
 // ---- The rows: each interaction and what must follow.
@@ -131,9 +151,10 @@ struct Place
 struct Places
 {
     Place digital, modeRow, headerBackground, sync;
-    Place feedbackKnob, mixKnob, highPassKnob;        // the rings' centres
-    Place widthReadout, timeReadout, modReadout;       // the readouts' centres
-    Rect modeSelector;
+    Place feedbackKnob, mixKnob, widthKnob, highPassKnob, diffuseKnob; // the rings' centres
+    Place widthReadout, timeReadout, modReadout;             // the readouts' centres
+    Place presetBar, plateA, plateB, status;                 // the header's (centres)
+    Rect modeSelector, abCluster, statusWindow;
 };
 
 const Places& places()
@@ -160,16 +181,28 @@ const Places& places()
                     return centreOf (*child);
             return Place { 0, 0 };
         };
+        const auto boxOf = [&] (juce::Component& c) {
+            const auto r = panel.getLocalArea (&c, c.getLocalBounds());
+            return Rect { r.getX(), r.getY(), r.getWidth(), r.getHeight() };
+        };
         Places p;
-        const auto mode = panel.getLocalArea (&editor.modeSelector, editor.modeSelector.getLocalBounds());
-        p.modeSelector = { mode.getX(), mode.getY(), mode.getWidth(), mode.getHeight() };
-        p.digital = { (float) mode.getX() + mode.getWidth() / 10.0f, (float) mode.getCentreY() };
+        p.modeSelector = boxOf (editor.modeSelector);
+        const auto& mode = p.modeSelector;
+        p.digital = { (float) mode.x + mode.w / 10.0f, (float) mode.y + mode.h / 2.0f };
         p.headerBackground = { 250, 60 };
         EXPECT_EQ (panel.getComponentAt (250, 60), &panel) << "the panel's background at (250, 60)";
         p.sync = centreOf (editor.syncButton);
         p.feedbackKnob = ring (editor.feedbackKnob);
         p.mixKnob = ring (editor.mixKnob);
+        p.widthKnob = ring (editor.widthKnob);
         p.highPassKnob = ring (editor.hpfKnob);
+        p.diffuseKnob = ring (editor.diffuseKnob);
+        p.presetBar = centreOf (*editor.presetBar);
+        p.plateA = centreOf (editor.abUndoBar.a);
+        p.plateB = centreOf (editor.abUndoBar.b);
+        p.status = centreOf (editor.tapArea);
+        p.abCluster = boxOf (editor.abUndoBar);
+        p.statusWindow = boxOf (editor.tapArea);
         p.widthReadout = readout (editor.widthKnob);
         p.timeReadout = readout (editor.timeMsKnob);
         p.modReadout = readout (editor.modKnob);
@@ -185,13 +218,13 @@ Rect around (const Host::Panel& p, Place c, float size)
     return p.box (c.x - size / 2, c.y - size / 2, size, size);
 }
 
-// Checks the host's value of a parameter now or, for hosts that only tell at the end,
-// notes it for then.
+// Checks the host's value of a parameter now or, for hosts that tell it only in a
+// saved state, notes it for the next checkHost (at the latest when the row ends).
 void expectHost (Host& h, ParamIndex p, const std::string& what, std::function<bool (float)> ok)
 {
-    if (h.valuesAtTheEnd())
+    if (h.valuesInSavedState())
     {
-        h.expectedAtEnd[p] = ok;
+        h.noted.push_back ({ p, what, std::move (ok) });
         return;
     }
     std::optional<float> v;
@@ -201,6 +234,33 @@ void expectHost (Host& h, ParamIndex p, const std::string& what, std::function<b
     EXPECT_TRUE (reached) << h.name << ": the host's " << kParams[(size_t) p].id << " is " << *v << ", expected " << what;
     if (auto inside = h.changedOnlyInGestures (p))
         EXPECT_TRUE (*inside) << h.name << ": " << kParams[(size_t) p].id << " changed outside a gesture";
+}
+
+// Has a host that tells its values in a saved state save one, and checks what the row
+// noted; a row calls it where a later action will change a value it noted.
+void checkHost (Host& h)
+{
+    if (h.noted.empty())
+        return;
+    const auto saved = h.valuesSavedByHost();
+    EXPECT_FALSE (saved.empty()) << h.name << ": the host saved no state";
+    for (auto& e : h.noted)
+        if (const auto it = saved.find (e.param); it != saved.end())
+            EXPECT_TRUE (e.ok (it->second)) << h.name << " holds " << kParams[(size_t) e.param].id << " = " << it->second
+                                            << ", expected " << e.what;
+        else if (! saved.empty())
+            ADD_FAILURE() << h.name << ": no " << kParams[(size_t) e.param].id << " in the host's saved state";
+    h.noted.clear();
+}
+
+// The host's value after an action, for rows that compare two; none where the host
+// tells none (the Standalone).
+std::optional<float> hostValueAfter (Host& h, ParamIndex p, const std::string& what, std::function<bool (float)> ok)
+{
+    auto seen = std::make_shared<std::optional<float>>();
+    expectHost (h, p, what, [seen, ok] (float v) { *seen = v; return ok (v); });
+    checkHost (h);
+    return *seen;
 }
 
 // Does something to a region of the editor and waits for it to be drawn anew.
@@ -213,11 +273,14 @@ Shot changeAndWait (Host& h, Rect region, const std::function<void()>& act, cons
     return h.screen.settled (region);
 }
 
-// The lines of text in a popup menu, top to bottom: [first row, last row] each, and
-// the leftmost bright pixel of each (a tick stands left of its entry's text).
+// The lines of text in a popup menu, top to bottom: [first row, last row] each, the
+// leftmost bright pixel of each (a tick stands left of its entry's text), and whether
+// it is a section header (the look letters those in copper, entries in pale ink).
 struct MenuLine
 {
     int top, bottom, left;
+    bool header = false;
+    int middle() const { return (top + bottom) / 2; }
 };
 
 std::vector<MenuLine> menuLines (const Shot& menu)
@@ -226,19 +289,20 @@ std::vector<MenuLine> menuLines (const Shot& menu)
     bool inLine = false;
     for (int y = menu.area.y + 2; y < menu.area.bottom() - 2; ++y)
     {
-        int left = -1;
-        for (int x = menu.area.x + 2; x < menu.area.right() - 2 && left < 0; ++x)
-        {
-            const auto c = menu.at (x, y);
-            if (c.r + c.g + c.b > 330)
-                left = x;
-        }
+        int left = -1, warmth = -255;
+        for (int x = menu.area.x + 2; x < menu.area.right() - 2; ++x)
+            if (const auto c = menu.at (x, y); c.r + c.g + c.b > 330)
+            {
+                left = left < 0 ? x : left;
+                warmth = std::max (warmth, c.r - c.b);
+            }
         if (left >= 0 && ! inLine)
             lines.push_back ({ y, y, left });
         if (left >= 0)
         {
             lines.back().bottom = y;
             lines.back().left = std::min (lines.back().left, left);
+            lines.back().header = lines.back().header || warmth > 70; // copper's red is ~100 over its blue, the ink's ~40
         }
         inLine = left >= 0;
     }
@@ -259,44 +323,72 @@ void pickMenuEntry (Screen& screen, Rect menu, int y, desktop::Clock::time_point
     screen.release (1);
 }
 
-// Opens the size menu on the panel's background: the menu's window, its header and
-// six entries (75 ... 200 %).
+// A menu a click opened: its window, where it is and when it opened; for the editor's
+// menus, also how it looks once drawn and its lines of text.
 struct OpenMenu
 {
-    Rect first;
-    std::vector<MenuLine> second;
+    unsigned long window = 0;
+    Rect area;
     desktop::Clock::time_point opened;
+    Shot shot;
+    std::vector<MenuLine> lines;
 };
 
-std::optional<OpenMenu> openSizeMenu (Host& h)
+std::optional<OpenMenu> openMenu (Screen& screen, const std::function<void()>& click)
 {
-    const auto before = h.screen.popups();
-    const auto p = h.panel().at (places().headerBackground.x, places().headerBackground.y);
-    h.screen.click (p.x, p.y, 3);
-    std::optional<Rect> menu;
-    h.screen.waitUntil ([&] {
-        for (auto w : h.screen.popups())
+    const auto before = screen.popups();
+    click();
+    OpenMenu menu;
+    screen.waitUntil ([&] {
+        for (auto w : screen.popups())
             if (std::find (before.begin(), before.end(), w) == before.end())
-                menu = h.screen.placeOf (w);
-        return menu.has_value();
+                if (const auto place = screen.placeOf (w))
+                    menu = { w, *place };
+        return menu.window != 0;
     }, 3.0);
-    const auto opened = desktop::Clock::now();
+    menu.opened = desktop::Clock::now();
+    return menu.window != 0 ? std::optional<OpenMenu> (menu) : std::nullopt;
+}
+
+std::optional<OpenMenu> openEditorMenu (Host& h, const std::function<void()>& click, const std::string& what)
+{
+    auto menu = openMenu (h.screen, click);
     if (! menu)
     {
-        ADD_FAILURE() << h.name << ": no menu window after a right click on the panel's background";
+        ADD_FAILURE() << h.name << ": no menu window after " << what;
         return std::nullopt;
     }
-    // Mapped is not yet drawn: the menu is there when its lines are.
-    h.screen.waitUntil ([&] { return menuLines (h.screen.grab (*menu)).size() == 7; }, 3.0);
-    const auto shot = h.screen.settled (*menu);
-    auto lines = menuLines (shot);
-    if (lines.size() != 7)
+    // Mapped is not yet drawn: the menu is there when its lines are, and they have settled.
+    h.screen.waitUntil ([&] { return ! menuLines (h.screen.grab (menu->area)).empty(); }, 3.0);
+    menu->shot = h.screen.settled (menu->area);
+    menu->lines = menuLines (menu->shot);
+    return menu;
+}
+
+void pick (Screen& screen, const OpenMenu& menu, const MenuLine& line)
+{
+    pickMenuEntry (screen, menu.area, line.middle(), menu.opened);
+    screen.waitUntil ([&] { return ! screen.placeOf (menu.window); }, 2.0);
+}
+
+void closeMenu (Screen& screen, const OpenMenu& menu)
+{
+    screen.key ("Escape");
+    screen.waitUntil ([&] { return ! screen.placeOf (menu.window); }, 2.0);
+}
+
+// Opens the size menu on the panel's background: its header and six entries (75 ... 200 %).
+std::optional<OpenMenu> openSizeMenu (Host& h)
+{
+    const auto p = h.panel().at (places().headerBackground.x, places().headerBackground.y);
+    auto menu = openEditorMenu (h, [&] { h.screen.click (p.x, p.y, 3); }, "a right click on the panel's background");
+    if (menu && menu->lines.size() != 7)
     {
-        shot.savePng (h.work + "/size-menu.png");
-        ADD_FAILURE() << h.name << ": the size menu shows " << lines.size() << " lines of text, not a header and six entries";
+        menu->shot.savePng (h.work + "/size-menu.png");
+        ADD_FAILURE() << h.name << ": the size menu shows " << menu->lines.size() << " lines of text, not a header and six entries";
         return std::nullopt;
     }
-    return OpenMenu { *menu, lines, opened };
+    return menu;
 }
 
 // The entry the menu ticks (75 ... 200), or 0: the one whose text starts furthest left.
@@ -333,8 +425,7 @@ void chooseSize (Host& h, int percent)
 {
     auto menu = openSizeMenu (h);
     ASSERT_TRUE (menu) << h.name << ": no size menu (a header and six entries) after a right click on the panel";
-    const auto& line = menu->second[(size_t) (percent - 50) / 25];
-    pickMenuEntry (h.screen, menu->first, (line.top + line.bottom) / 2, menu->opened);
+    pick (h.screen, *menu, menu->lines[(size_t) (percent - 50) / 25]);
     // The size taken, and kept: a host that refuses puts the editor back at once.
     const auto there = [&] { return std::abs (h.panel().zoom * 100.0f - (float) percent) < 0.5f; };
     const auto before = h.screen.grab ({ 0, 0, 1920, 1080 });
@@ -388,13 +479,124 @@ void expectFullyPainted (Host& h, const std::string& when)
     shot.savePng (h.work + "/" + when + ".png");
 }
 
+
+// ---- What the hands do on the panel.
+
+juce::Point<int> at (const Host::Panel& p, Place c) { return p.at (c.x, c.y); }
+
+std::function<bool (float)> near (float wanted, float tolerance = 0.01f)
+{
+    return [=] (float v) { return std::abs (v - wanted) <= tolerance; };
+}
+
+float defaultOf (ParamIndex p) { return kParams[(size_t) p].defaultValue; }
+
+// A click on the panel's background gives the editor the keyboard (for its own keys);
+// keys typed before the window has the input focus would go to the host.
+void waitForTheKeyboard (Host& h)
+{
+    h.screen.waitUntil ([&] { return h.screen.focusIsWithin (h.editorWindow()); }, 3.0);
+}
+
+void giveEditorTheKeyboard (Host& h)
+{
+    const auto c = at (h.panel(), places().headerBackground);
+    h.screen.click (c.x, c.y);
+    waitForTheKeyboard (h);
+}
+
+// A double click puts a knob at its default; a drag that follows starts 12 pixels
+// aside, so that JUCE does not count its press as a third click (which resets too).
+void resetKnob (Host& h, Place knob)
+{
+    const auto c = at (h.panel(), knob);
+    h.screen.doubleClick (c.x, c.y);
+    h.screen.settled (around (h.panel(), knob, kKnobBox));
+}
+
+void dragKnobUp (Host& h, Place knob, int pixels, bool shift, const std::string& what)
+{
+    const auto p = h.panel();
+    const auto c = at (p, knob);
+    changeAndWait (h, around (p, knob, kKnobBox), [&] { h.screen.drag (c.x - 12, c.y, c.x - 12, c.y - pixels, 12, shift); }, what);
+}
+
+const std::vector<presets::Preset>& factory()
+{
+    static const auto bank = presets::factoryPresets();
+    return bank;
+}
+
+// A preset's value of a parameter: its own, or the default it takes at the load.
+float presetValue (const presets::Preset& preset, ParamIndex p)
+{
+    for (auto& v : preset.values)
+        if (v.id == paramId (p))
+            return v.value;
+    return defaultOf (p);
+}
+
+bool presetSets (const presets::Preset& preset, ParamIndex p)
+{
+    return std::any_of (preset.values.begin(), preset.values.end(), [p] (auto& v) { return v.id == paramId (p); });
+}
+
+// The factory preset that sets nothing of its own: every parameter at its default.
+int defaultsPreset()
+{
+    const auto& bank = factory();
+    return (int) (std::find_if (bank.begin(), bank.end(), [] (auto& preset) { return preset.values.empty(); }) - bank.begin());
+}
+
+std::optional<OpenMenu> openPresetMenu (Host& h)
+{
+    const auto bar = at (h.panel(), places().presetBar);
+    return openEditorMenu (h, [&] { h.screen.click (bar.x, bar.y); }, "a click on the preset bar");
+}
+
+// Chooses a factory preset from the preset bar's menu: after the commands, each
+// category under a section header, the presets in the bank's order.
+void chooseFactoryPreset (Host& h, int index)
+{
+    auto menu = openPresetMenu (h);
+    ASSERT_TRUE (menu);
+    std::vector<MenuLine> entries;
+    bool inBank = false;
+    for (auto& line : menu->lines)
+    {
+        inBank = inBank || line.header;
+        if (inBank && ! line.header)
+            entries.push_back (line);
+    }
+    if ((int) entries.size() <= index)
+    {
+        menu->shot.savePng (h.work + "/preset-menu.png");
+        closeMenu (h.screen, *menu);
+        FAIL() << h.name << ": the preset menu shows " << entries.size() << " entries under its headers, not the "
+               << factory().size() << " factory presets and the user's";
+    }
+    pick (h.screen, *menu, entries[(size_t) index]);
+    h.screen.settled (h.panel().box (places().statusWindow)); // the status window shows the preset's time
+}
+
+// Taps four times at a steady interval; returns when the last tap was.
+desktop::Clock::time_point tapFourTimes (const std::function<void()>& tap, int intervalMs)
+{
+    auto next = desktop::Clock::now();
+    for (int i = 0; i < 4; ++i, next += std::chrono::milliseconds (intervalMs))
+    {
+        std::this_thread::sleep_until (next); // the rhythm itself, not a wait for the screen
+        tap();
+    }
+    return next - std::chrono::milliseconds (intervalMs);
+}
+
 std::vector<Row> rows()
 {
     return {
         { "a click selects a mode", [] (Host& h) {
              const auto p = h.panel();
-             const auto& m = places().modeSelector;
-             changeAndWait (h, p.box ((float) m.x, (float) m.y, (float) m.w, (float) m.h),
+             changeAndWait (h, p.box (places().modeSelector),
                             [&] { auto c = p.at (places().digital.x, places().digital.y); h.screen.click (c.x, c.y); },
                             "a click on DIGITAL");
              expectHost (h, pMode, "0 (Digital)", [] (float v) { return v == 0.0f; });
@@ -442,9 +644,8 @@ std::vector<Row> rows()
                  nearest = std::abs (shown - (float) entry) < std::abs (shown - (float) nearest) ? entry : nearest;
              auto menu = openSizeMenu (h);
              ASSERT_TRUE (menu) << h.name << ": no size menu";
-             EXPECT_EQ (tickedEntry (menu->second), nearest) << h.name << ": at " << shown << " % the menu ticks the nearest entry";
-             h.screen.key ("Escape");
-             h.screen.waitUntil ([&] { return h.screen.popups().empty(); }, 2.0);
+             EXPECT_EQ (tickedEntry (menu->lines), nearest) << h.name << ": at " << shown << " % the menu ticks the nearest entry";
+             closeMenu (h.screen, *menu);
          } },
         { "the host's window shrinks to 75 %", [] (Host& h) {
              resizeHostFor (h, 834, 420);
@@ -477,14 +678,148 @@ std::vector<Row> rows()
              const auto p = h.panel();
              const auto c = p.at (places().highPassKnob.x, places().highPassKnob.y);
              const Rect below { c.x - 60, c.y + 4, 500, 40 };
-             const Rgb tooltip { 0x1a, 0x1a, 0x1b };
-             const double before = h.screen.grab (below).shareNear (tooltip, 1);
+             const double before = h.screen.grab (below).shareNear (kPopupPlate, 1);
              h.screen.moveTo (c.x - 3, c.y);
              h.screen.moveTo (c.x, c.y);
-             const bool shown = h.screen.waitUntil ([&] { return h.screen.grab (below).shareNear (tooltip, 1) > before + 0.1; }, 3.0);
+             const bool shown = h.screen.waitUntil ([&] { return h.screen.grab (below).shareNear (kPopupPlate, 1) > before + 0.1; }, 3.0);
              EXPECT_TRUE (shown) << h.name << ": no tooltip over HIGH PASS";
              if (! shown)
                  h.screen.grab (below).savePng (h.work + "/no-tooltip.png");
+         } },
+        { "a Shift-drag turns a knob ten times finer", [] (Host& h) {
+             // The same 40 pixels up, plain and then with Shift, from the default.
+             resetKnob (h, places().feedbackKnob);
+             const auto start = hostValueAfter (h, pFeedback, "its default", near (defaultOf (pFeedback)));
+             dragKnobUp (h, places().feedbackKnob, 40, false, "a drag up on FEEDBACK");
+             const auto plain = hostValueAfter (h, pFeedback, "above its default", [] (float v) { return v > defaultOf (pFeedback); });
+             dragKnobUp (h, places().feedbackKnob, 40, true, "a Shift-drag up on FEEDBACK");
+             const auto fine = hostValueAfter (h, pFeedback, "above the plain drag's",
+                                               [plain] (float v) { return ! plain || v > *plain; });
+             if (start && plain && fine)
+                 EXPECT_NEAR ((*fine - *plain) / (*plain - *start), 0.1f, 0.03f)
+                     << h.name << ": a plain drag moved FEEDBACK from " << *start << " to " << *plain << ", the Shift-drag on to " << *fine;
+         } },
+        { "keys step the knob that was clicked; Tab goes on to the next", [] (Host& h) {
+             const auto p = h.panel();
+             const auto mix = at (p, places().mixKnob);
+             h.screen.click (mix.x, mix.y);
+             waitForTheKeyboard (h);
+             changeAndWait (h, around (p, places().mixKnob, kKnobBox), [&] {
+                 for (auto key : { "Home", "Up", "Up" })
+                     h.screen.key (key);
+             }, "Home, Up, Up on MIX");
+             const auto& mixInfo = kParams[(size_t) pMix];
+             const float two = steppedValue (mixInfo, steppedValue (mixInfo, mixInfo.start, 1, false), 1, false);
+             expectHost (h, pMix, "two steps above its bottom", near (two));
+             changeAndWait (h, around (p, places().widthKnob, kKnobBox), [&] {
+                 for (auto key : { "Tab", "End", "Down" })
+                     h.screen.key (key);
+             }, "Tab, End, Down after MIX");
+             const auto& widthInfo = kParams[(size_t) pWidth];
+             expectHost (h, pWidth, "a step below its top", near (steppedValue (widthInfo, widthInfo.end, -1, false)));
+         } },
+        { "a right click on a knob opens its menu; Reset to default", [] (Host& h) {
+             const auto p = h.panel();
+             const auto c = at (p, places().diffuseKnob);
+             changeAndWait (h, around (p, places().diffuseKnob, kKnobBox), [&] { h.screen.wheel (c.x, c.y, 2); }, "the wheel over DIFFUSE");
+             auto menu = openEditorMenu (h, [&] { h.screen.click (c.x, c.y, 3); }, "a right click on DIFFUSE");
+             ASSERT_TRUE (menu);
+             // In the panel's look, our entries first: Reset to default, Type a value...
+             EXPECT_GT (menu->shot.shareNear (kPopupPlate, 2), 0.5) << h.name << ": the knob's menu is not in the panel's look";
+             if (menu->lines.size() < 2 || menu->lines[0].header)
+             {
+                 menu->shot.savePng (h.work + "/knob-menu.png");
+                 closeMenu (h.screen, *menu);
+                 FAIL() << h.name << ": the knob's menu shows " << menu->lines.size() << " lines of text, not its two entries first";
+             }
+             pick (h.screen, *menu, menu->lines[0]);
+             expectHost (h, pDiffuse, "its default", near (defaultOf (pDiffuse)));
+         } },
+        { "the preset bar's menu loads a factory preset", [] (Host& h) {
+             // The last preset that sets both FEEDBACK and MIX; then the one that sets
+             // nothing, which leaves the defaults for the rows after.
+             const auto& bank = factory();
+             int chosen = (int) bank.size() - 1;
+             while (chosen > 0 && ! (presetSets (bank[(size_t) chosen], pFeedback) && presetSets (bank[(size_t) chosen], pMix)))
+                 --chosen;
+             for (const int index : { chosen, defaultsPreset() })
+             {
+                 chooseFactoryPreset (h, index);
+                 for (auto param : { pFeedback, pMix })
+                 {
+                     const float wanted = presetValue (bank[(size_t) index], param);
+                     expectHost (h, param, std::to_string (wanted) + " (" + bank[(size_t) index].name.toStdString() + ")", near (wanted));
+                 }
+                 checkHost (h);
+             }
+         } },
+        { "Ctrl+Z undoes a knob's drag and Ctrl+Shift+Z redoes it", [] (Host& h) {
+             const auto knob = around (h.panel(), places().mixKnob, kKnobBox);
+             resetKnob (h, places().mixKnob);
+             dragKnobUp (h, places().mixKnob, 30, false, "a drag up on MIX");
+             const auto dragged = hostValueAfter (h, pMix, "above its default", [] (float v) { return v > defaultOf (pMix); });
+             giveEditorTheKeyboard (h);
+             changeAndWait (h, knob, [&] { h.screen.key ("z", false, true); }, "Ctrl+Z");
+             expectHost (h, pMix, "its default again", near (defaultOf (pMix)));
+             checkHost (h);
+             giveEditorTheKeyboard (h);
+             changeAndWait (h, knob, [&] { h.screen.key ("z", true, true); }, "Ctrl+Shift+Z");
+             expectHost (h, pMix, "the dragged value again", [dragged] (float v) { return dragged ? std::abs (v - *dragged) < 0.01f : v > defaultOf (pMix); });
+         } },
+        { "B keeps a setting of its own, and A brings A's back", [] (Host& h) {
+             const auto p = h.panel();
+             const auto a = at (p, places().plateA), b = at (p, places().plateB);
+             const auto cluster = p.box (places().abCluster);
+             h.screen.click (a.x, a.y); // A plays (it may already)
+             h.screen.settled (cluster);
+             resetKnob (h, places().feedbackKnob);
+             changeAndWait (h, cluster, [&] { h.screen.click (b.x, b.y); }, "a click on B");
+             dragKnobUp (h, places().feedbackKnob, 30, false, "a drag up on FEEDBACK in B");
+             expectHost (h, pFeedback, "above its default in B", [] (float v) { return v > defaultOf (pFeedback); });
+             checkHost (h);
+             changeAndWait (h, cluster, [&] { h.screen.click (a.x, a.y); }, "a click on A");
+             expectHost (h, pFeedback, "A's (its default) again", near (defaultOf (pFeedback)));
+         } },
+        { "tapping the status window or T sets the time", [] (Host& h) {
+             // With Sync off (a factory preset that has it off), the time is the taps'
+             // interval, give or take what synthetic input and a host's idle calls add.
+             const auto& bank = factory();
+             const auto unsynced = std::find_if (bank.begin(), bank.end(), [] (auto& preset) {
+                 return presetSets (preset, pSync) && presetValue (preset, pSync) < 0.5f;
+             });
+             ASSERT_NE (unsynced, bank.end()) << "no factory preset with Sync off";
+             chooseFactoryPreset (h, (int) (unsynced - bank.begin()));
+             const auto status = at (h.panel(), places().status);
+             auto last = tapFourTimes ([&] { h.screen.click (status.x, status.y); }, 500);
+             expectHost (h, pTimeMs, "500 ms, within 15 %", near (500.0f, 75.0f));
+             checkHost (h);
+             // A new series once the last has ended: T, with the editor holding the keyboard.
+             giveEditorTheKeyboard (h);
+             std::this_thread::sleep_until (last + std::chrono::milliseconds ((int) editor::TapTempo::kRestartMs + 100));
+             last = tapFourTimes ([&] { h.screen.key ("t"); }, 400);
+             expectHost (h, pTimeMs, "400 ms, within 15 %", near (400.0f, 60.0f));
+             checkHost (h);
+             chooseFactoryPreset (h, defaultsPreset()); // Sync on again for the rows after
+         } },
+        { "Save As... in the preset menu saves a preset file under the name typed", [] (Host& h) {
+             // A ':' cannot stand in every file system's names: the file's name maps it,
+             // the name inside keeps it.
+             const std::string name = "Desk: Take 2";
+             auto menu = openPresetMenu (h);
+             ASSERT_TRUE (menu);
+             ASSERT_GE (menu->lines.size(), 2u) << h.name << ": no Save and Save As... in the preset menu";
+             // The dialog dims the panel: away from the menu, where the mode buttons are.
+             changeAndWait (h, h.panel().box (places().modeSelector), [&] { pick (h.screen, *menu, menu->lines[1]); },
+                            "Save As... in the preset menu");
+             waitForTheKeyboard (h);
+             h.screen.type (name);
+             h.screen.key ("Return");
+             const auto file = presets::presetFileIn (juce::File (h.presetsFolder()), {}, name);
+             const bool saved = h.screen.waitUntil ([&] { return file.existsAsFile(); }, 3.0);
+             if (! saved)
+                 h.screen.grab (*h.editor()).savePng (h.work + "/not-saved.png");
+             ASSERT_TRUE (saved) << h.name << ": no " << file.getFullPathName() << " after typing a name into Save As... and Return";
+             EXPECT_EQ (presets::readPresetFile (file).preset.name, juce::String (name)) << h.name;
          } },
     };
 }
@@ -499,6 +834,7 @@ void runRows (Host& h)
     {
         SCOPED_TRACE (row.what);
         row.run (h);
+        checkHost (h);
         h.screen.moveTo (5, 5); // nothing hovered between rows
     }
 }
@@ -514,33 +850,27 @@ struct Lv2InJalv : Host
     {
         jalv = std::make_unique<desktop::Program> (
             std::vector<std::string> { "jalv.gtk3", kLv2Uri },
-            std::map<std::string, std::string> { { "LV2_PATH", env ("KAVRO_LV2_BUNDLE_DIR") }, { "HOME", work + "/home" } },
+            [&] { auto e = environment(); e["LV2_PATH"] = env ("KAVRO_LV2_BUNDLE_DIR"); return e; }(),
             work + "/jalv.log");
         top = screen.waitForTopLevel ("KAVRO Delay", 20.0);
         screen.waitUntil ([&] { embedded = screen.innermostOf (top); return embedded != top && editor() && editor()->w >= 834; }, 10.0);
     }
 
     std::optional<Rect> editor() override { return embedded != 0 ? screen.placeOf (embedded) : std::nullopt; }
-    bool valuesAtTheEnd() const override { return true; }
+    unsigned long editorWindow() override { return embedded; }
+    bool valuesInSavedState() const override { return true; }
+    int saves = 0;
 
     // jalv keeps its control values to itself until it saves a state: File > Save,
     // a folder name, Return. The state's port values are what jalv holds.
     std::map<ParamIndex, float> valuesSavedByHost() override
     {
-        const auto folder = work + "/saved";
+        const auto folder = work + "/saved-" + std::to_string (++saves);
         const auto frame = *screen.placeOf (top);
-        const auto before = screen.popups();
-        screen.click (frame.x + 18, frame.y + 11); // the menu bar's File
-        std::optional<Rect> menu;
-        screen.waitUntil ([&] {
-            for (auto w : screen.popups())
-                if (std::find (before.begin(), before.end(), w) == before.end())
-                    menu = screen.placeOf (w);
-            return menu.has_value();
-        }, 3.0);
+        const auto menu = openMenu (screen, [&] { screen.click (frame.x + 18, frame.y + 11); }); // the menu bar's File
         if (! menu)
             return {};
-        pickMenuEntry (screen, *menu, menu->y + 14); // Save
+        pickMenuEntry (screen, menu->area, menu->area.y + 14); // Save
         const auto dialog = screen.waitForTopLevel ("Save State", 5.0);
         if (dialog == 0)
             return {};
@@ -573,7 +903,7 @@ struct Vst3Window : Host
     {
         app = std::make_unique<desktop::Program> (
             std::vector<std::string> { env ("KAVRO_VST3_WINDOW"), env ("KAVRO_VST3_BUNDLE") },
-            std::map<std::string, std::string> { { "HOME", work + "/home" } }, work + "/vst3-window.log");
+            environment(), work + "/vst3-window.log");
         top = screen.waitForTopLevel ("KAVRO VST3 window", 20.0);
         screen.waitUntil ([&] { return editor() && editor()->w >= kPanelWidth; }, 10.0);
     }
@@ -610,6 +940,7 @@ struct Vst3Window : Host
     std::optional<bool> changedOnlyInGestures (ParamIndex p) override
     {
         bool inside = false, always = true;
+        float last = -1.0f;
         for (auto& line : app->lines())
         {
             std::istringstream in (line);
@@ -619,8 +950,13 @@ struct Vst3Window : Host
                 continue;
             if (word == "gesture" && in >> what)
                 inside = what == "begin";
-            else if (word == "value")
-                always = always && inside;
+            else if (float v; word == "value" && in >> v)
+            {
+                // A host re-reads every value when told the program changed (JUCE's hosting
+                // tells its listeners of each again): only a new value is a change.
+                always = always && (inside || v == last);
+                last = v;
+            }
         }
         return always;
     }
@@ -644,8 +980,7 @@ struct Standalone : Host
     void start()
     {
         app = std::make_unique<desktop::Program> (std::vector<std::string> { env ("KAVRO_STANDALONE") },
-                                                  std::map<std::string, std::string> { { "HOME", work + "/home" } },
-                                                  work + "/standalone.log");
+                                                  environment(), work + "/standalone.log");
         top = screen.waitForTopLevel ("KAVRO Delay", 20.0);
         screen.waitUntil ([&] { return editor() && editor()->w >= kPanelWidth; }, 10.0);
     }
@@ -698,15 +1033,6 @@ TEST_F (DesktopSuite, Lv2InJalv)
     ASSERT_TRUE (host.editor()) << "no editor in jalv's window";
     expectFullyPainted (host, "opened");
     runRows (host);
-
-    const auto saved = host.valuesSavedByHost();
-    ASSERT_FALSE (saved.empty()) << "jalv saved no state";
-    for (auto& [p, ok] : host.expectedAtEnd)
-    {
-        const auto it = saved.find (p);
-        ASSERT_NE (it, saved.end()) << kParams[(size_t) p].id;
-        EXPECT_TRUE (ok (it->second)) << "jalv holds " << kParams[(size_t) p].id << " = " << it->second;
-    }
 }
 
 TEST_F (DesktopSuite, Vst3InAHostWindow)
