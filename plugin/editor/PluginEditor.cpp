@@ -174,6 +174,19 @@ void DelayEditor::ClickFocus::mouseDown (const juce::MouseEvent& e)
                       && (focused == clicked || focused->isParentOf (clicked) || clicked->isParentOf (focused));
     if (! related && editor.isShowing())
         editor.grabKeyboardFocus();
+    editor.clickChoice = juce::Component::getCurrentlyFocusedComponent();
+}
+
+void DelayEditor::keyboardTaken (juce::Component& taker, FocusChangeType cause)
+{
+    auto* choice = clickChoice.getComponent();
+    if (cause != focusChangedDirectly || handingBack || choice == nullptr || ! choice->isShowing()
+        || ! (choice == this || isParentOf (choice)) || presetActions->currentDialog() != nullptr)
+        return;
+    if (&taker == choice || choice->isParentOf (&taker) || taker.isParentOf (choice))
+        return; // the choice itself, or the text field of its readout
+    const juce::ScopedValueSetter<bool> handing (handingBack, true);
+    choice->grabKeyboardFocus();
 }
 
 std::unique_ptr<juce::ComponentTraverser> DelayEditor::Panel::createKeyboardFocusTraverser()
@@ -196,6 +209,7 @@ std::unique_ptr<juce::ComponentTraverser> DelayEditor::Panel::createKeyboardFocu
 
 bool DelayEditor::keyPressed (const juce::KeyPress& key)
 {
+    clickChoice = nullptr; // what the keys do to the focus (Tab) stands
     if (auto* dialog = presetActions->currentDialog())
         return dialog->takeStrayKey (key);
 

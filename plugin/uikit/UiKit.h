@@ -153,6 +153,15 @@ void showControlMenu (juce::Component& control, juce::PopupMenu menu);
 // Draws the focus ring through the control's look (a plain outline in other looks).
 void drawFocusRing (juce::Graphics&, juce::Component& control, juce::Rectangle<float> area, float cornerSize);
 
+// What holds the controls and wants to hear, as it happens, that one has taken the
+// keyboard and why (the editor: see DelayEditor::keyboardTaken).
+class KeyboardWatcher
+{
+public:
+    virtual ~KeyboardWatcher() = default;
+    virtual void keyboardTaken (juce::Component&, juce::Component::FocusChangeType) = 0;
+};
+
 // When a control shows its focus ring: as browsers do, when the keyboard brought the
 // focus to it or used it, not after a click. The controls derive from it.
 class FocusRing

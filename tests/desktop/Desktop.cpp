@@ -336,20 +336,13 @@ void Screen::doubleClick (int x, int y)
     release (1);
 }
 
-void Screen::drag (int fromX, int fromY, int toX, int toY, int steps, bool shift)
+void Screen::drag (int fromX, int fromY, int toX, int toY, int steps)
 {
-    auto* d = dpy (display);
-    const auto shiftCode = XKeysymToKeycode (d, XK_Shift_L);
     moveTo (fromX, fromY);
-    if (shift)
-        XTestFakeKeyEvent (d, shiftCode, True, CurrentTime);
     press (1);
     for (int i = 1; i <= steps; ++i)
         moveTo (fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
     release (1);
-    if (shift)
-        XTestFakeKeyEvent (d, shiftCode, False, CurrentTime);
-    XFlush (d);
 }
 
 void Screen::wheel (int x, int y, int notches)
@@ -364,21 +357,25 @@ void Screen::wheel (int x, int y, int notches)
     }
 }
 
-void Screen::key (const std::string& name, bool shift, bool control)
+void Screen::key (const std::string& name, bool shift)
 {
     auto* d = dpy (display);
     const auto code = XKeysymToKeycode (d, XStringToKeysym (name.c_str()));
-    std::vector<KeyCode> held;
-    if (control)
-        held.push_back (XKeysymToKeycode (d, XK_Control_L));
+    const auto shiftCode = XKeysymToKeycode (d, XK_Shift_L);
     if (shift)
-        held.push_back (XKeysymToKeycode (d, XK_Shift_L));
-    for (auto m : held)
-        XTestFakeKeyEvent (d, m, True, CurrentTime);
+        XTestFakeKeyEvent (d, shiftCode, True, CurrentTime);
     XTestFakeKeyEvent (d, code, True, CurrentTime);
     XTestFakeKeyEvent (d, code, False, CurrentTime);
-    for (auto m = held.rbegin(); m != held.rend(); ++m)
-        XTestFakeKeyEvent (d, *m, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent (d, shiftCode, False, CurrentTime);
+    XFlush (d);
+    pause (15);
+}
+
+void Screen::hold (const std::string& name, bool down)
+{
+    auto* d = dpy (display);
+    XTestFakeKeyEvent (d, XKeysymToKeycode (d, XStringToKeysym (name.c_str())), down ? True : False, CurrentTime);
     XFlush (d);
     pause (15);
 }

@@ -83,9 +83,13 @@ public:
     void release (int button);
     void click (int x, int y, int button = 1);
     void doubleClick (int x, int y);
-    void drag (int fromX, int fromY, int toX, int toY, int steps = 12, bool shift = false);
+    void drag (int fromX, int fromY, int toX, int toY, int steps = 12);
     void wheel (int x, int y, int notches); // > 0 up
-    void key (const std::string& name, bool shift = false, bool control = false); // an X keysym name: "Return", "Escape", "5"
+    void key (const std::string& name, bool shift = false); // an X keysym name: "Return", "Escape", "5"
+    // Presses or lets go of a key, a modifier held while something else is done: JUCE
+    // reads the modifiers from the server when it handles an event, so they stay down
+    // until what they modify has shown its effect.
+    void hold (const std::string& name, bool down);
     void type (const std::string& text);
 
     Shot grab (Rect area) const;

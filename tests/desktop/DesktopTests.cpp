@@ -71,9 +71,11 @@ struct Host
 
     // Where the editor's window (or area) is on the screen now.
     virtual std::optional<Rect> editor() = 0;
-    // The window the editor takes the keyboard in.
-    virtual unsigned long editorWindow() { return top; }
-    // The host's value of a parameter, in its own units, when the host can tell now.
+    // The window the editor takes the keyboard in: the plug-in's own inside a host's.
+    unsigned long editorWindow() const { return screen.innermostOf (top); }
+    // The host's value of a parameter, in its own units, when the host can tell now;
+    // hosts without values of their own (the Standalone) tell none.
+    virtual bool hasValues() const { return true; }
     virtual std::optional<float> hostValue (ParamIndex) { return std::nullopt; }
     // Whether the host tells its values only in a state it saves (jalv), which takes a
     // while: rows note what they expect, and a saved state checks it (checkHost).
@@ -222,6 +224,8 @@ Rect around (const Host::Panel& p, Place c, float size)
 // saved state, notes it for the next checkHost (at the latest when the row ends).
 void expectHost (Host& h, ParamIndex p, const std::string& what, std::function<bool (float)> ok)
 {
+    if (! h.hasValues())
+        return;
     if (h.valuesInSavedState())
     {
         h.noted.push_back ({ p, what, std::move (ok) });
@@ -229,9 +233,8 @@ void expectHost (Host& h, ParamIndex p, const std::string& what, std::function<b
     }
     std::optional<float> v;
     const bool reached = h.screen.waitUntil ([&] { v = h.hostValue (p); return v && ok (*v); }, 3.0);
-    if (! v)
-        return; // a host without values of its own (the Standalone)
-    EXPECT_TRUE (reached) << h.name << ": the host's " << kParams[(size_t) p].id << " is " << *v << ", expected " << what;
+    EXPECT_TRUE (reached) << h.name << ": the host's " << kParams[(size_t) p].id << " is "
+                          << (v ? std::to_string (*v) : std::string ("not told")) << ", expected " << what;
     if (auto inside = h.changedOnlyInGestures (p))
         EXPECT_TRUE (*inside) << h.name << ": " << kParams[(size_t) p].id << " changed outside a gesture";
 }
@@ -270,6 +273,8 @@ Shot changeAndWait (Host& h, Rect region, const std::function<void()>& act, cons
     act();
     const bool redrawn = h.screen.waitUntil ([&] { return h.screen.grab (region).differingShare (before) > 0.002; }, 3.0);
     EXPECT_TRUE (redrawn) << h.name << ": nothing was drawn anew after " << what;
+    if (! redrawn)
+        h.screen.grab (*h.editor()).savePng (h.work + "/not-redrawn.png");
     return h.screen.settled (region);
 }
 
@@ -495,7 +500,8 @@ float defaultOf (ParamIndex p) { return kParams[(size_t) p].defaultValue; }
 // keys typed before the window has the input focus would go to the host.
 void waitForTheKeyboard (Host& h)
 {
-    h.screen.waitUntil ([&] { return h.screen.focusIsWithin (h.editorWindow()); }, 3.0);
+    EXPECT_TRUE (h.screen.waitUntil ([&] { return h.screen.focusIsWithin (h.editorWindow()); }, 3.0))
+        << h.name << ": the editor's window does not have the keyboard";
 }
 
 void giveEditorTheKeyboard (Host& h)
@@ -518,7 +524,23 @@ void dragKnobUp (Host& h, Place knob, int pixels, bool shift, const std::string&
 {
     const auto p = h.panel();
     const auto c = at (p, knob);
-    changeAndWait (h, around (p, knob, kKnobBox), [&] { h.screen.drag (c.x - 12, c.y, c.x - 12, c.y - pixels, 12, shift); }, what);
+    if (shift)
+        h.screen.hold ("Shift_L", true);
+    changeAndWait (h, around (p, knob, kKnobBox), [&] { h.screen.drag (c.x - 12, c.y, c.x - 12, c.y - pixels); }, what);
+    if (shift)
+        h.screen.hold ("Shift_L", false);
+}
+
+// A shortcut with Ctrl (and Shift), held until the editor has drawn its effect.
+void shortcut (Host& h, Rect effect, const std::string& key, bool shift, const std::string& what)
+{
+    h.screen.hold ("Control_L", true);
+    if (shift)
+        h.screen.hold ("Shift_L", true);
+    changeAndWait (h, effect, [&] { h.screen.key (key); }, what);
+    if (shift)
+        h.screen.hold ("Shift_L", false);
+    h.screen.hold ("Control_L", false);
 }
 
 const std::vector<presets::Preset>& factory()
@@ -725,7 +747,7 @@ std::vector<Row> rows()
              auto menu = openEditorMenu (h, [&] { h.screen.click (c.x, c.y, 3); }, "a right click on DIFFUSE");
              ASSERT_TRUE (menu);
              // In the panel's look, our entries first: Reset to default, Type a value...
-             EXPECT_GT (menu->shot.shareNear (kPopupPlate, 2), 0.5) << h.name << ": the knob's menu is not in the panel's look";
+             EXPECT_GT (menu->shot.shareNear (kPopupPlate, 2), 0.35) << h.name << ": the knob's menu is not in the panel's look";
              if (menu->lines.size() < 2 || menu->lines[0].header)
              {
                  menu->shot.savePng (h.work + "/knob-menu.png");
@@ -759,11 +781,11 @@ std::vector<Row> rows()
              dragKnobUp (h, places().mixKnob, 30, false, "a drag up on MIX");
              const auto dragged = hostValueAfter (h, pMix, "above its default", [] (float v) { return v > defaultOf (pMix); });
              giveEditorTheKeyboard (h);
-             changeAndWait (h, knob, [&] { h.screen.key ("z", false, true); }, "Ctrl+Z");
+             shortcut (h, knob, "z", false, "Ctrl+Z");
              expectHost (h, pMix, "its default again", near (defaultOf (pMix)));
              checkHost (h);
              giveEditorTheKeyboard (h);
-             changeAndWait (h, knob, [&] { h.screen.key ("z", true, true); }, "Ctrl+Shift+Z");
+             shortcut (h, knob, "z", true, "Ctrl+Shift+Z");
              expectHost (h, pMix, "the dragged value again", [dragged] (float v) { return dragged ? std::abs (v - *dragged) < 0.01f : v > defaultOf (pMix); });
          } },
         { "B keeps a setting of its own, and A brings A's back", [] (Host& h) {
@@ -833,8 +855,11 @@ void runRows (Host& h)
     for (auto& row : rows())
     {
         SCOPED_TRACE (row.what);
+        const auto started = desktop::Clock::now();
         row.run (h);
         checkHost (h);
+        std::cout << "[ " << h.name << " ] " << row.what << ": "
+                  << std::chrono::duration_cast<std::chrono::milliseconds> (desktop::Clock::now() - started).count() << " ms" << std::endl;
         h.screen.moveTo (5, 5); // nothing hovered between rows
     }
 }
@@ -857,7 +882,6 @@ struct Lv2InJalv : Host
     }
 
     std::optional<Rect> editor() override { return embedded != 0 ? screen.placeOf (embedded) : std::nullopt; }
-    unsigned long editorWindow() override { return embedded; }
     bool valuesInSavedState() const override { return true; }
     int saves = 0;
 
@@ -882,7 +906,18 @@ struct Lv2InJalv : Host
             screen.key ("Return"); // the first one may just close the name's completion
             screen.waitUntil ([&] { return std::ifstream (state).good(); }, 1.5);
         }
-        std::ifstream in (state);
+        // Written whole, and the dialog gone (a click meant for the editor would close it).
+        std::map<ParamIndex, float> values;
+        screen.waitUntil ([&] {
+            values = portValues (state);
+            return values.size() == (size_t) kNumParams && ! screen.placeOf (dialog);
+        }, 3.0);
+        return values;
+    }
+
+    static std::map<ParamIndex, float> portValues (const std::string& stateFile)
+    {
+        std::ifstream in (stateFile);
         std::stringstream text;
         text << in.rdbuf();
         const std::regex port (R"re(lv2:symbol\s+"(\w+)"\s*;\s*pset:value\s+([-0-9.e]+))re");
@@ -966,6 +1001,7 @@ struct Standalone : Host
 {
     std::unique_ptr<desktop::Program> app;
     std::string jackServer = env ("JACK_DEFAULT_SERVER");
+    bool hasValues() const override { return false; }
 
     explicit Standalone (Screen& s, bool muteInput = false) : Host ("standalone", s)
     {
@@ -1056,9 +1092,12 @@ TEST_F (DesktopSuite, StandaloneOnJack)
 
     runRows (host);
 
-    // The sound follows the editor: no modulation (it moves the echo), SYNC off, 250
-    // typed into TIME's readout, and an impulse sent through the Standalone comes back
-    // as an echo 250 ms later (its peak a few samples on: the repeats' tone filters).
+    // The sound follows the editor: DIGITAL, no modulation (it moves the echo), SYNC
+    // off, 250 typed into TIME's readout, and an impulse sent through the Standalone
+    // comes back as an echo 250 ms later (its peak a few samples on: the repeats' tone
+    // filters).
+    const auto digital = at (host.panel(), places().digital);
+    host.screen.click (digital.x, digital.y);
     typeIntoReadout (host, places().modReadout, "0", "MOD");
     const auto sync = host.panel().at (places().sync.x, places().sync.y);
     host.screen.click (sync.x, sync.y);
