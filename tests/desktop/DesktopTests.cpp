@@ -496,14 +496,14 @@ std::function<bool (float)> near (float wanted, float tolerance = 0.01f)
 
 float defaultOf (ParamIndex p) { return kParams[(size_t) p].defaultValue; }
 
-// A click on the panel's background gives the editor the keyboard (for its own keys);
-// keys typed before the window has the input focus would go to the host.
+// Keys typed before the editor's window has the input focus would go to the host.
 void waitForTheKeyboard (Host& h)
 {
     EXPECT_TRUE (h.screen.waitUntil ([&] { return h.screen.focusIsWithin (h.editorWindow()); }, 3.0))
         << h.name << ": the editor's window does not have the keyboard";
 }
 
+// A click on the panel's background gives the editor the keyboard (for its own keys).
 void giveEditorTheKeyboard (Host& h)
 {
     const auto c = at (h.panel(), places().headerBackground);
