@@ -347,6 +347,9 @@ juce::String activeSlot (juce::AudioPluginInstance& plugin)
 // host: the state shows B in use, then (undone) not, then (redone) again.
 TEST (EditorInAHost, SlotAndUndoPlatesWork)
 {
+    // Clicks go to the window under a point: another test's window there would take them.
+    if (std::getenv ("KAVRO_OWN_DISPLAY") == nullptr)
+        GTEST_SKIP() << "clicks on the screen: ctest runs it on a display of its own as EditorInAHost.UserHandsOnItsOwnDisplay";
     createWindowManagerAtoms();
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
