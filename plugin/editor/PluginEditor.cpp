@@ -174,6 +174,30 @@ void DelayEditor::ClickFocus::mouseDown (const juce::MouseEvent& e)
                       && (focused == clicked || focused->isParentOf (clicked) || clicked->isParentOf (focused));
     if (! related && editor.isShowing())
         editor.grabKeyboardFocus();
+    focusOfClick = juce::Component::getCurrentlyFocusedComponent();
+    triggerAsyncUpdate();
+}
+
+void DelayEditor::ClickFocus::mouseUp (const juce::MouseEvent&)
+{
+    // A release may have given it on (a readout opened for typing).
+    auto* now = juce::Component::getCurrentlyFocusedComponent();
+    if (! handedBackByWindow (now))
+        focusOfClick = now;
+    triggerAsyncUpdate();
+}
+
+bool DelayEditor::ClickFocus::handedBackByWindow (juce::Component* now) const
+{
+    auto* peer = editor.getPeer();
+    return focusOfClick != nullptr && now != focusOfClick && peer != nullptr && now == peer->getLastFocusedSubcomponent();
+}
+
+void DelayEditor::ClickFocus::handleAsyncUpdate()
+{
+    if (handedBackByWindow (juce::Component::getCurrentlyFocusedComponent()) && focusOfClick->isShowing())
+        focusOfClick->grabKeyboardFocus();
+    focusOfClick = nullptr;
 }
 
 std::unique_ptr<juce::ComponentTraverser> DelayEditor::Panel::createKeyboardFocusTraverser()

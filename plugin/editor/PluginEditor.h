@@ -147,11 +147,22 @@ private:
 
     // A click on what takes no keyboard (the plate, the echo map, a meter) gives the
     // keyboard to the editor, away from the control that had it.
-    struct ClickFocus : juce::MouseListener
+    // In a host's window (a VST3's) the click is also what gives the editor's window
+    // the focus, and the window hears of it only after the click: JUCE then hands the
+    // keyboard back to the control that had it when the window last lost it. So what
+    // the click gave the keyboard to takes it back once that has happened.
+    struct ClickFocus : juce::MouseListener, private juce::AsyncUpdater
     {
         explicit ClickFocus (DelayEditor& e) : editor (e) {}
+        ~ClickFocus() override { cancelPendingUpdate(); }
         void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void handleAsyncUpdate() override;
+        // Whether the focus went back to where it was when the window lost it, away
+        // from what the click gave it to.
+        bool handedBackByWindow (juce::Component* now) const;
         DelayEditor& editor;
+        juce::Component::SafePointer<juce::Component> focusOfClick;
     };
     ClickFocus clickFocus { *this };
     // What a host window of another shape shows around the panel: the plate's own colour.
