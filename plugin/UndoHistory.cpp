@@ -75,7 +75,7 @@ void UndoHistory::finishGesture()
 void UndoHistory::record (Moment before, Moment after, bool session)
 {
     Step step;
-    step.touched.assign (params.size(), false);
+    step.touched.assign ((size_t) params.size(), false);
     bool changed = false;
     for (size_t i = 0; i < step.touched.size(); ++i)
     {

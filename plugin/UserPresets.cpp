@@ -25,11 +25,18 @@ bool isPresetFile (const juce::File& f)
 // Makes the folder a preset goes into. Returns an error line or "".
 juce::String makeFolder (const juce::File& folder)
 {
+    // Another instance may create it, or its parent, at the same moment: a second try
+    // finds the parent there and makes the rest.
+    juce::Result result = juce::Result::ok();
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (folder.isDirectory())
+            return {};
+        result = folder.createDirectory();
+    }
     if (folder.isDirectory())
         return {};
-    if (const auto result = folder.createDirectory(); result.failed())
-        return "Cannot create the presets folder " + quoted (folder.getFullPathName()) + ": " + result.getErrorMessage();
-    return {};
+    return "Cannot create the presets folder " + quoted (folder.getFullPathName()) + ": " + result.getErrorMessage();
 }
 
 FileResult write (const UserPreset& preset, const juce::File& target, bool replace)

@@ -115,7 +115,7 @@ juce::TextEditor& PanelDialog::addTextField (const juce::String& labelText, cons
     label->setColour (juce::Label::textColourId, ui::colours::dim);
     addAndMakeVisible (*label);
     addAndMakeVisible (ref);
-    fields.push_back ({ std::move (label), std::move (editor) });
+    fields.push_back ({ std::move (label), std::move (editor), nullptr, {} });
     return ref;
 }
 

@@ -174,19 +174,30 @@ void DelayEditor::ClickFocus::mouseDown (const juce::MouseEvent& e)
                       && (focused == clicked || focused->isParentOf (clicked) || clicked->isParentOf (focused));
     if (! related && editor.isShowing())
         editor.grabKeyboardFocus();
-    editor.clickChoice = juce::Component::getCurrentlyFocusedComponent();
+    focusOfClick = juce::Component::getCurrentlyFocusedComponent();
+    triggerAsyncUpdate();
 }
 
-void DelayEditor::keyboardTaken (juce::Component& taker, FocusChangeType cause)
+void DelayEditor::ClickFocus::mouseUp (const juce::MouseEvent&)
 {
-    auto* choice = clickChoice.getComponent();
-    if (cause != focusChangedDirectly || handingBack || choice == nullptr || ! choice->isShowing()
-        || ! (choice == this || isParentOf (choice)) || presetActions->currentDialog() != nullptr)
-        return;
-    if (&taker == choice || choice->isParentOf (&taker) || taker.isParentOf (choice))
-        return; // the choice itself, or the text field of its readout
-    const juce::ScopedValueSetter<bool> handing (handingBack, true);
-    choice->grabKeyboardFocus();
+    // A release may have given it on (a readout opened for typing).
+    auto* now = juce::Component::getCurrentlyFocusedComponent();
+    if (! handedBackByWindow (now))
+        focusOfClick = now;
+    triggerAsyncUpdate();
+}
+
+bool DelayEditor::ClickFocus::handedBackByWindow (juce::Component* now) const
+{
+    auto* peer = editor.getPeer();
+    return focusOfClick != nullptr && now != focusOfClick && peer != nullptr && now == peer->getLastFocusedSubcomponent();
+}
+
+void DelayEditor::ClickFocus::handleAsyncUpdate()
+{
+    if (handedBackByWindow (juce::Component::getCurrentlyFocusedComponent()) && focusOfClick->isShowing())
+        focusOfClick->grabKeyboardFocus();
+    focusOfClick = nullptr;
 }
 
 std::unique_ptr<juce::ComponentTraverser> DelayEditor::Panel::createKeyboardFocusTraverser()
@@ -209,7 +220,6 @@ std::unique_ptr<juce::ComponentTraverser> DelayEditor::Panel::createKeyboardFocu
 
 bool DelayEditor::keyPressed (const juce::KeyPress& key)
 {
-    clickChoice = nullptr; // what the keys do to the focus (Tab) stands
     if (auto* dialog = presetActions->currentDialog())
         return dialog->takeStrayKey (key);
 

@@ -18,8 +18,7 @@
 
 class DelayEditor : public juce::AudioProcessorEditor,
                     public juce::Timer,
-                    public juce::FileDragAndDropTarget,
-                    public ui::KeyboardWatcher
+                    public juce::FileDragAndDropTarget
 {
 public:
     static constexpr int kPanelWidth = 1112, kPanelHeight = 560;
@@ -38,16 +37,6 @@ public:
     // keyboard yet; what the editor does not use goes on to the host.
     bool keyPressed (const juce::KeyPress&) override;
     void parentHierarchyChanged() override;
-
-    // A window that gets the keyboard back gives it to what had it when the window
-    // lost it (JUCE's rule). Embedded in a host's window, the editor's window loses it
-    // for a moment at a click (the window manager focuses the host's window, which
-    // hands it back) and may hear of the return after the click: what the click chose
-    // would lose the keyboard to what had it before, and keys would turn that control.
-    // So until the next key the editor hears, what is handed the keyboard that way
-    // hands it to the click's choice.
-    void keyboardTaken (juce::Component&, FocusChangeType) override;
-    void focusGained (FocusChangeType cause) override { keyboardTaken (*this, cause); }
 
     // One tap of the tap tempo (a click on the status window, or T): the first opens a
     // gesture on the time the series sets, the others set it; the series ends (and its
@@ -158,15 +147,24 @@ private:
 
     // A click on what takes no keyboard (the plate, the echo map, a meter) gives the
     // keyboard to the editor, away from the control that had it.
-    struct ClickFocus : juce::MouseListener
+    // In a host's window (a VST3's) the click is also what gives the editor's window
+    // the focus, and the window hears of it only after the click: JUCE then hands the
+    // keyboard back to the control that had it when the window last lost it. So what
+    // the click gave the keyboard to takes it back once that has happened.
+    struct ClickFocus : juce::MouseListener, private juce::AsyncUpdater
     {
         explicit ClickFocus (DelayEditor& e) : editor (e) {}
+        ~ClickFocus() override { cancelPendingUpdate(); }
         void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void handleAsyncUpdate() override;
+        // Whether the focus went back to where it was when the window lost it, away
+        // from what the click gave it to.
+        bool handedBackByWindow (juce::Component* now) const;
         DelayEditor& editor;
+        juce::Component::SafePointer<juce::Component> focusOfClick;
     };
     ClickFocus clickFocus { *this };
-    juce::Component::SafePointer<juce::Component> clickChoice; // what the last click gave the keyboard to
-    bool handingBack = false;
     // What a host window of another shape shows around the panel: the plate's own colour.
     static constexpr juce::uint32 kSurroundColour = 0xff0f1e17;
 

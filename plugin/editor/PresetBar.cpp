@@ -6,6 +6,8 @@ namespace presets
 {
 namespace
 {
+const juce::String kEditedMark ("  -  EDITED");
+
 // The recess image in nine cells: its 28-pixel (2x) borders land on 14 pixels,
 // the middle stretches. Empty cells are skipped.
 void drawRecess (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> r)
@@ -196,8 +198,19 @@ juce::String PresetBar::categoryLine() const
         case Loaded::Source::file: line = "FILE"; break;
     }
     if (edited)
-        line << "  -  EDITED";
+        line << kEditedMark;
     return line;
+}
+
+juce::String PresetBar::fitCategoryLine (const juce::String& line, const juce::Font& font, float width)
+{
+    if (! line.endsWith (kEditedMark) || font.getStringWidthFloat (line) <= width)
+        return line;
+    auto source = line.dropLastCharacters (kEditedMark.length());
+    const juce::String cut = "..." + kEditedMark;
+    while (source.isNotEmpty() && font.getStringWidthFloat (source + cut) > width)
+        source = source.dropLastCharacters (1);
+    return source.trimEnd() + cut;
 }
 
 juce::String PresetBar::nameLine() const
@@ -276,7 +289,7 @@ void PresetBar::paint (juce::Graphics& g)
 
     g.setColour (accent.withAlpha ((juce::uint8) 0xd9));
     g.setFont (categoryFont);
-    g.drawText (category, juce::Rectangle<float> (text.getX(), 3.5f, text.getWidth(), std::max (0.42f * H - 3.0f, 0.0f)),
+    g.drawText (fitCategoryLine (category, categoryFont, text.getWidth()), juce::Rectangle<float> (text.getX(), 3.5f, text.getWidth(), std::max (0.42f * H - 3.0f, 0.0f)),
                 juce::Justification::centred, true);
 
     const float nameTop = 0.5f + 0.42f * H;

@@ -37,6 +37,9 @@ public:
     // The two lines the bar shows: category (or folder, or source) and name.
     juce::String categoryLine() const;
     juce::String nameLine() const;
+    // A category line as it fits `width` in `font`: a long folder gives way to its
+    // end, "EDITED" stays in sight.
+    static juce::String fitCategoryLine (const juce::String& line, const juce::Font&, float width);
 
     DelayProcessor& processor;
     PresetActions& actions;

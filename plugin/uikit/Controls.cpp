@@ -113,8 +113,6 @@ void FocusRing::focusArrived (juce::Component::FocusChangeType cause)
     else if (cause == juce::Component::focusChangedByMouseClick)
         byKeyboard = false;
     control.repaint();
-    if (auto* watcher = control.findParentComponentOfClass<KeyboardWatcher>())
-        watcher->keyboardTaken (control, cause);
 }
 
 void FocusRing::usedByKeyboard()

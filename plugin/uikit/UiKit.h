@@ -153,15 +153,6 @@ void showControlMenu (juce::Component& control, juce::PopupMenu menu);
 // Draws the focus ring through the control's look (a plain outline in other looks).
 void drawFocusRing (juce::Graphics&, juce::Component& control, juce::Rectangle<float> area, float cornerSize);
 
-// What holds the controls and wants to hear, as it happens, that one has taken the
-// keyboard and why (the editor: see DelayEditor::keyboardTaken).
-class KeyboardWatcher
-{
-public:
-    virtual ~KeyboardWatcher() = default;
-    virtual void keyboardTaken (juce::Component&, juce::Component::FocusChangeType) = 0;
-};
-
 // When a control shows its focus ring: as browsers do, when the keyboard brought the
 // focus to it or used it, not after a click. The controls derive from it.
 class FocusRing
@@ -238,6 +229,7 @@ private:
     std::unique_ptr<juce::Slider::ScopedDragNotification> drag;
     GestureSpan gesture;
     std::unique_ptr<Readout> readoutListener;
+    int focusWaits = 0; // how long typeValue has waited for the window to get the keyboard
 
     struct Press
     {

@@ -230,6 +230,73 @@ TEST_F (Controls, ClicksGiveAndTakeTheKeyboard)
     }
 }
 
+// In a host's window the click itself gives the editor's window the focus, and the
+// window hears of it after the click (with a person's click before the release, with a
+// quick one after): JUCE then gives the keyboard back to the control that had it when
+// the window lost it. The keys still go to what was clicked, never to that control.
+TEST_F (Controls, AClickThatBringsTheWindowTheFocusKeepsTheKeyboard)
+{
+    DelayProcessor p;
+    setParam (p, pSync, 0.0f);
+    DelayEditor e (p);
+    OnScreen w (e);
+    auto* peer = e.getPeer();
+    const auto readoutOf = [] (juce::Component& knob) -> juce::Component&
+    {
+        for (auto* c : knob.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (c))
+                return *label;
+        return knob;
+    };
+
+    struct Row { const char* what; juce::Component* target; bool focusBeforeRelease; const char* typed; ParamIndex param; float expected; };
+    const Row rows[] = {
+        { "a person's click on a knob, then Up", &e.feedbackKnob.slider, true, nullptr, pFeedback, 41.0f },
+        { "a quick click on a knob, then Up", &e.feedbackKnob.slider, false, nullptr, pFeedback, 42.0f },
+        { "a quick click on a readout, then typing", &readoutOf (e.timeMsKnob.slider), false, "250 ms", pTimeMs, 250.0f },
+        { "a person's click on a readout, then typing", &readoutOf (e.timeMsKnob.slider), true, "300 ms", pTimeMs, 300.0f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        e.stereoSelector.grabKeyboardFocus();
+        peer->handleFocusLoss(); // the user went to another window
+
+        const auto at = w.centreOf (*row.target);
+        w.time += 1000;
+        using Source = juce::MouseInputSource::InputSourceType;
+        peer->handleMouseEvent (Source::mouse, at, {}, 1.0f, 0.0f, w.time);
+        peer->handleMouseEvent (Source::mouse, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, w.time + 1);
+        if (row.focusBeforeRelease)
+            peer->handleFocusGain();
+        peer->handleMouseEvent (Source::mouse, at, {}, 1.0f, 0.0f, w.time + 2);
+        if (! row.focusBeforeRelease)
+            peer->handleFocusGain();
+        pumpMessages();
+
+        if (row.typed == nullptr)
+        {
+            EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), row.target);
+            w.key (juce::KeyPress::upKey);
+        }
+        else
+        {
+            ASSERT_NE (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()), nullptr);
+            w.key (juce::KeyPress::backspaceKey);
+            w.key (juce::KeyPress::backspaceKey);
+            w.key (juce::KeyPress::backspaceKey);
+            w.key (juce::KeyPress::backspaceKey);
+            w.key (juce::KeyPress::backspaceKey);
+            w.key (juce::KeyPress::backspaceKey);
+            w.type (row.typed);
+            w.key (juce::KeyPress::returnKey);
+            pumpMessages();
+        }
+        EXPECT_NEAR (p.raw (row.param), row.expected, 1e-3f);
+        EXPECT_NEAR (p.raw (pStereo), 1.0f, 1e-3f) << "the control that had the keyboard before is left alone";
+    }
+}
+
 // Right-click: ours first, then the host's entries for that parameter when the host
 // offers a menu; nothing moves and no gesture starts.
 TEST_F (Controls, RightClickMenusPutOursFirstThenTheHosts)

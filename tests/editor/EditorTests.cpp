@@ -293,6 +293,23 @@ TEST (PresetBar, ClicksStepAndEditsShow)
     EXPECT_FALSE (bar.edited);
 }
 
+// A long folder name gives way on the bar's narrow line; "EDITED" stays in sight.
+TEST (PresetBar, EditedStaysInSightBesideALongFolder)
+{
+    const auto font = juce::Font (juce::FontOptions (9.0f, juce::Font::bold)).withExtraKerningFactor (0.12f);
+    const juce::String line ("USER / ARDOUR CHECKS  -  EDITED");
+    const float width = 0.75f * font.getStringWidthFloat (line);
+
+    const auto fitted = presets::PresetBar::fitCategoryLine (line, font, width);
+    EXPECT_TRUE (fitted.startsWith ("USER / ")) << fitted;
+    EXPECT_TRUE (fitted.endsWith ("...  -  EDITED")) << fitted;
+    EXPECT_LE (font.getStringWidthFloat (fitted), width) << fitted;
+
+    EXPECT_EQ (presets::PresetBar::fitCategoryLine (line, font, 2.0f * width), line) << "fits: as it is";
+    EXPECT_EQ (presets::PresetBar::fitCategoryLine ("USER / ARDOUR CHECKS", font, width), "USER / ARDOUR CHECKS")
+        << "no mark to keep: the drawing's own ellipsis";
+}
+
 // A menu left open on a bar that is no longer showing is closed on the next
 // tick, and a bar or editor that goes away with its menu open takes it along.
 TEST (PresetBar, MenuSafetyWhenHiddenOrDestroyed)

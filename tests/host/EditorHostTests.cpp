@@ -347,6 +347,9 @@ juce::String activeSlot (juce::AudioPluginInstance& plugin)
 // host: the state shows B in use, then (undone) not, then (redone) again.
 TEST (EditorInAHost, SlotAndUndoPlatesWork)
 {
+    // Clicks go to the window under a point: another test's window there would take them.
+    if (std::getenv ("KAVRO_OWN_DISPLAY") == nullptr)
+        GTEST_SKIP() << "clicks on the screen: ctest runs it on a display of its own as EditorInAHost.UserHandsOnItsOwnDisplay";
     createWindowManagerAtoms();
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
@@ -362,20 +365,22 @@ TEST (EditorInAHost, SlotAndUndoPlatesWork)
 
     // The cluster beside the preset bar, 58 x 38 at (672, 19): A B copy over undo redo.
     const auto at = [origin] (int x, int y) { return origin + juce::Point<int> (672 + x, 19 + y); };
-    EXPECT_EQ (activeSlot (*plugin), "-");
-    // The plug-in's window takes input once it is mapped and drawn at its size: B until
-    // it lands (a second click on B changes nothing).
-    for (int i = 0; i < 20 && activeSlot (*plugin) != "B"; ++i)
+    // The plug-in's window takes input once it is mapped and drawn at its size, and a
+    // plate answers once the cluster has caught up with the history: each plate is
+    // clicked until the state shows its effect (a repeated click finds nothing more to
+    // do: B again, or nothing left to undo or redo).
+    const auto clickUntil = [&] (juce::Point<int> plate, const char* slot)
     {
-        input.click (at (28, 8)); // B
-        settle();
-    }
-    ASSERT_EQ (activeSlot (*plugin), "B");
-    input.click (at (14, 29)); // undo
-    settle();
-    EXPECT_EQ (activeSlot (*plugin), "-"); // as if B had never been used
-    input.click (at (44, 29)); // redo
-    settle();
-    EXPECT_EQ (activeSlot (*plugin), "B");
+        for (int i = 0; i < 20 && activeSlot (*plugin) != slot; ++i)
+        {
+            input.click (plate);
+            settle();
+        }
+        return activeSlot (*plugin);
+    };
+    EXPECT_EQ (activeSlot (*plugin), "-");
+    ASSERT_EQ (clickUntil (at (28, 8), "B"), "B");   // B
+    EXPECT_EQ (clickUntil (at (14, 29), "-"), "-");  // undo: as if B had never been used
+    EXPECT_EQ (clickUntil (at (44, 29), "B"), "B");  // redo
     closeEditor (*plugin, editor);
 }
