@@ -726,6 +726,10 @@ std::vector<Row> rows()
              const auto mix = at (p, places().mixKnob);
              h.screen.click (mix.x, mix.y);
              waitForTheKeyboard (h);
+             // Keys a moment after the click, as a person's are: in a host's window the
+             // editor gives the keyboard back to the clicked knob only once the window
+             // has heard that it has the focus again.
+             h.screen.settled (around (p, places().mixKnob, kKnobBox));
              changeAndWait (h, around (p, places().mixKnob, kKnobBox), [&] {
                  for (auto key : { "Home", "Up", "Up" })
                      h.screen.key (key);
