@@ -761,6 +761,26 @@ std::vector<Row> rows()
              pick (h.screen, *menu, menu->lines[0]);
              expectHost (h, pDiffuse, "its default", near (defaultOf (pDiffuse)));
          } },
+        { "Type a value... from a knob's menu", [] (Host& h) {
+             // The menu has the keyboard while it is up: the readout it opens must get it
+             // back, not the knob that had it before.
+             const auto p = h.panel();
+             const auto c = at (p, places().diffuseKnob);
+             const auto knobAndReadout = around (p, places().diffuseKnob, kKnobBox * 1.6f);
+             auto menu = openEditorMenu (h, [&] { h.screen.click (c.x, c.y, 3); }, "a right click on DIFFUSE");
+             ASSERT_TRUE (menu);
+             if (menu->lines.size() < 2 || menu->lines[1].header)
+             {
+                 closeMenu (h.screen, *menu);
+                 FAIL() << h.name << ": no Type a value... in the knob's menu";
+             }
+             changeAndWait (h, knobAndReadout, [&] { pick (h.screen, *menu, menu->lines[1]); }, "Type a value... on DIFFUSE");
+             changeAndWait (h, knobAndReadout, [&] {
+                 h.screen.type ("25");
+                 h.screen.key ("Return");
+             }, "typing 25 into DIFFUSE's readout");
+             expectHost (h, pDiffuse, "25 %", near (25.0f));
+         } },
         { "the preset bar's menu loads a factory preset", [] (Host& h) {
              // The last preset that sets both FEEDBACK and MIX; then the one that sets
              // nothing, which leaves the defaults for the rows after.
