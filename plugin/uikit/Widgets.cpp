@@ -354,7 +354,20 @@ bool KnobSlider::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-void KnobSlider::focusGained (FocusChangeType cause) { focusArrived (cause); }
+void KnobSlider::focusGained (FocusChangeType cause)
+{
+    // A window that gets the keyboard back gives it to what had it when it lost it,
+    // which is the knob when its readout was opened while a menu or the host had the
+    // keyboard: the open readout takes it, so what is typed goes into it.
+    if (cause == focusChangedDirectly)
+        if (auto* readout = findReadout(); readout != nullptr && readout->isBeingEdited())
+            if (auto* field = readout->getCurrentTextEditor(); field != nullptr && field->isShowing())
+            {
+                field->grabKeyboardFocus();
+                return;
+            }
+    focusArrived (cause);
+}
 
 void KnobSlider::focusLost (FocusChangeType)
 {
