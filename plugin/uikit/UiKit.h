@@ -229,7 +229,6 @@ private:
     std::unique_ptr<juce::Slider::ScopedDragNotification> drag;
     GestureSpan gesture;
     std::unique_ptr<Readout> readoutListener;
-    int focusWaits = 0; // how long typeValue has waited for the window to get the keyboard
 
     struct Press
     {

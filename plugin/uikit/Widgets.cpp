@@ -180,23 +180,8 @@ void KnobSlider::resetToDefault()
 void KnobSlider::typeValue()
 {
     gesture.close();
-    auto* readout = findReadout();
-    if (readout == nullptr || ! readout->isEditable() || ! isShowing())
-        return;
-    // A window without the keyboard (a menu over a host's window just had it) drops a
-    // control's grab, and when the keyboard comes back it goes to what had it before:
-    // the knob, not the text field. So the readout opens once the window has it (or
-    // after half a second, whatever the window says).
-    if (auto* peer = getPeer(); peer != nullptr && ! peer->isFocused() && focusWaits < 25)
-    {
-        if (focusWaits++ == 0)
-            peer->grabFocus();
-        juce::Component::SafePointer<KnobSlider> safe (this);
-        juce::Timer::callAfterDelay (20, [safe] { if (safe != nullptr) safe->typeValue(); });
-        return;
-    }
-    focusWaits = 0;
-    showTextBox();
+    if (auto* readout = findReadout(); readout != nullptr && readout->isEditable() && isShowing())
+        showTextBox();
 }
 
 void KnobSlider::step (int steps, bool fine)

@@ -357,10 +357,9 @@ void Screen::wheel (int x, int y, int notches)
     }
 }
 
-void Screen::key (const std::string& name, bool shift)
+// One key pressed and let go, with Shift held around it if asked, then a moment.
+static void pressKey (Display* d, KeyCode code, bool shift)
 {
-    auto* d = dpy (display);
-    const auto code = XKeysymToKeycode (d, XStringToKeysym (name.c_str()));
     const auto shiftCode = XKeysymToKeycode (d, XK_Shift_L);
     if (shift)
         XTestFakeKeyEvent (d, shiftCode, True, CurrentTime);
@@ -370,6 +369,12 @@ void Screen::key (const std::string& name, bool shift)
         XTestFakeKeyEvent (d, shiftCode, False, CurrentTime);
     XFlush (d);
     pause (15);
+}
+
+void Screen::key (const std::string& name, bool shift)
+{
+    auto* d = dpy (display);
+    pressKey (d, XKeysymToKeycode (d, XStringToKeysym (name.c_str())), shift);
 }
 
 void Screen::hold (const std::string& name, bool down)
@@ -384,7 +389,6 @@ void Screen::type (const std::string& text)
 {
     // Printable ASCII characters are their own keysyms; shifted ones need Shift.
     auto* d = dpy (display);
-    const auto shiftCode = XKeysymToKeycode (d, XK_Shift_L);
     for (unsigned char c : text)
     {
         const auto sym = (KeySym) c;
@@ -396,14 +400,7 @@ void Screen::type (const std::string& text)
         const bool shift = syms != nullptr && perCode > 1 && syms[0] != sym && syms[1] == sym;
         if (syms != nullptr)
             XFree (syms);
-        if (shift)
-            XTestFakeKeyEvent (d, shiftCode, True, CurrentTime);
-        XTestFakeKeyEvent (d, code, True, CurrentTime);
-        XTestFakeKeyEvent (d, code, False, CurrentTime);
-        if (shift)
-            XTestFakeKeyEvent (d, shiftCode, False, CurrentTime);
-        XFlush (d);
-        pause (15);
+        pressKey (d, code, shift);
     }
 }
 
